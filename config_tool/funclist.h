@@ -1,0 +1,21 @@
+// The configuration tool's model: its name, taken from the program name, and
+// the model's function list file, which says what the model supports.
+//
+// Function list file ("qx<model>func"): read line by line like the settings
+// file, blanks and tabs removed first. Only entries inside a "[SelectionItem]"
+// section count:
+//   Key={Keyword,Keyword,...}  a selection row: marks those choices as offered
+//   Key={"min~max"}            a number row: its accepted range (either order)
+// Comments ('#'), empty lines, unknown keys and malformed values are ignored.
+#pragma once
+
+inline constexpr char kProgramPrefix[] = "qxprintconf_";
+
+// Copies the text after "qxprintconf_" in the program name into szModel of
+// g_rcInfo. Returns 0, or 1 after "No printer!\n" (no prefix) or a refusal of
+// a name over 31 characters.
+int SetModelFromProgramName(const char* programName);
+
+// Reads the function list file of the model in g_rcInfo into its rows.
+// Returns 0, or 1 after reporting a file that cannot be opened.
+int LoadFunctionList();

@@ -1,0 +1,27 @@
+// Paths of the per-model files below the install root.
+#include "qxpaths.h"
+
+std::string ModelInfPath(std::string_view model, std::string_view file) {
+  std::string path(kQxPrintersDir);
+  path += '/';
+  path += model;
+  path += "/inf/";
+  path += file;
+  return path;
+}
+
+std::string RcFilePath(std::string_view model) {
+  return ModelInfPath(model, "qx" + std::string(model) + "rc");
+}
+
+std::string FunctionListPath(std::string_view model) {
+  return ModelInfPath(model, "qx" + std::string(model) + "func");
+}
+
+std::string ImagingAreaPath(std::string_view model) {
+  return ModelInfPath(model, "ImagingArea");
+}
+
+std::string PaperDimensionPath(std::string_view model) {
+  return ModelInfPath(model, "PaperDimension");
+}

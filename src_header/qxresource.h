@@ -1,0 +1,60 @@
+// The settings record and its 22-row parameter table, shared by the filter and
+// the configuration tool. A row's index (0-21) is its identity everywhere.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kModelNameMax = 31;   // characters of a model name
+inline constexpr int kParamCount = 22;     // rows of tblQxParams
+inline constexpr int kMaxChoices = 50;     // availability slots per row
+
+// Bit n stands for row n.
+inline constexpr std::uint32_t kSelectionRowMask = 0x381FEF;
+inline constexpr std::uint32_t kNumberRowMask = 0x7E010;
+
+// Fixed row indexes that callers address by number.
+enum ParamRow : int {
+  kRowMediaType = 0,
+  kRowPageSize = 1,
+  kRowInputSlot = 2,
+  kRowResolution = 3,
+  kRowCopies = 4,
+  kRowCollate = 5,
+  kRowMonoColor = 7,
+  kRowDuplex = 19,
+  kRowSkipBlank = 20,
+  kRowLanguage = 21,
+};
+
+struct ParamItem {
+  const char* pszName;             // key in the settings and function list files
+  const char* pszCommand;          // configuration tool switch, or null
+  std::int16_t nItemCount;         // choices of a selection row; 0 for a number row
+  const char* const* ppDisplay;    // display name per choice
+  const char* const* ppValue;      // keyword per choice
+  const std::int16_t* pInnerValue; // inner value per choice
+  std::int16_t bAvailable[kMaxChoices];  // 1 = the model offers the choice
+  std::int16_t nMax;
+  std::int16_t nMin;
+  std::int16_t nValue;             // current number of a number row
+  std::int16_t nIndex;             // current choice, -1 = none
+};
+
+struct RcInfo {
+  char szModel[kModelNameMax + 1];
+  std::int32_t nParamCount;
+  ParamItem* pParams;
+};
+
+extern ParamItem tblQxParams[kParamCount];
+extern RcInfo g_rcInfo;
+
+inline bool IsSelectionRow(int row) {
+  return row >= 0 && row < kParamCount && ((kSelectionRowMask >> row) & 1u);
+}
+inline bool IsNumberRow(int row) {
+  return row >= 0 && row < kParamCount && ((kNumberRowMask >> row) & 1u);
+}
+
+// Puts the record and every row back to the state the program starts with.
+void RestoreInitialSettings();
