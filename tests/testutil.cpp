@@ -1,0 +1,168 @@
+// Test helpers: process runner, scratch folders, model folders.
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qxtest {
+
+namespace {
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const RunOptions& options,
+                            int in, int out, int err) {
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  for (const auto& [name, value] : options.env) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
+// Feeds the input and collects both outputs until the child closes them.
+void Pump(int in, int out, int err, const std::string& input, RunResult& result) {
+  std::size_t sent = 0;
+  if (input.empty()) {
+    ::close(in);
+    in = -1;
+  }
+  while (out >= 0 || err >= 0 || in >= 0) {
+    pollfd fds[3] = {{in, POLLOUT, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    if (in >= 0 && fds[0].revents) {
+      ssize_t n = ::write(in, input.data() + sent, input.size() - sent);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) sent = input.size();
+      if (sent == input.size()) {
+        ::close(in);
+        in = -1;
+      }
+    }
+    int* fdsToRead[2] = {&out, &err};
+    std::string* sinks[2] = {&result.out, &result.err};
+    for (int i = 0; i < 2; ++i) {
+      if (*fdsToRead[i] < 0 || !fds[i + 1].revents) continue;
+      char buffer[65536];
+      ssize_t n = ::read(*fdsToRead[i], buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        ::close(*fdsToRead[i]);
+        *fdsToRead[i] = -1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) ExecChild(argv, options, in[0], out[1], err[1]);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  SetNonBlocking(in[1]);
+  auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
+  RunResult result;
+  Pump(in[1], out[0], err[0], options.input, result);
+  ::signal(SIGPIPE, oldPipe);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream data;
+  data << file.rdbuf();
+  return data.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& data) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+  file << data;
+}
+
+fs::path TestBin(const std::string& program) { return fs::path(QX_TEST_BIN) / program; }
+fs::path SourceDir() { return QX_SOURCE_DIR; }
+fs::path TestRoot() { return QX_TEST_ROOT; }
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qxtest.XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+ScopedModel::ScopedModel() {
+  static std::atomic<int> counter{0};
+  name_ = "m" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  fs::create_directories(inf());
+}
+
+ScopedModel::~ScopedModel() {
+  std::error_code ignored;
+  fs::remove_all(TestRoot() / name_, ignored);
+}
+
+fs::path ScopedModel::inf() const { return TestRoot() / name_ / "inf"; }
+fs::path ScopedModel::RcFile() const { return File("qx" + name_ + "rc"); }
+fs::path ScopedModel::FuncFile() const { return File("qx" + name_ + "func"); }
+
+void ScopedModel::CopyBundledModel() const {
+  fs::path bundled = SourceDir() / "models" / "qv7400" / "inf";
+  for (const char* file : {"ImagingArea", "PaperDimension", "paperinf"}) {
+    fs::copy_file(bundled / file, File(file), fs::copy_options::overwrite_existing);
+  }
+  fs::copy_file(bundled / "qxqv7400func", FuncFile(), fs::copy_options::overwrite_existing);
+  std::string rc = ReadFile(bundled / "qxqv7400rc");
+  rc.replace(0, rc.find(']') + 1, "[" + name_ + "]");
+  WriteFile(RcFile(), rc);
+}
+
+fs::path ScopedModel::ToolLink(const fs::path& dir) const {
+  fs::path link = dir / ("qxprintconf_" + name_);
+  fs::create_symlink(TestBin("qxprintconf"), link);
+  return link;
+}
+
+}  // namespace qxtest
