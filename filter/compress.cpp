@@ -1,0 +1,55 @@
+// The band buffer.
+#include "compress.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "send.h"
+
+unsigned char* Planes[4] = {};
+std::uint64_t gOnePageByte = 0;
+
+namespace {
+
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+std::size_t allocatedBytes = 0;
+
+// Huge pages where the kernel offers them: one fault per 2 MiB instead of
+// one per 4 KiB on first touch.
+unsigned char* Allocate(std::size_t size) {
+  std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (!memory) return nullptr;
+  ::madvise(memory, rounded, MADV_HUGEPAGE);
+  return static_cast<unsigned char*>(memory);
+}
+
+}  // namespace
+
+int CreateBandBuf(std::uint64_t bytesPerLine, std::int16_t lines) {
+  if (bytesPerLine == 0) {
+    std::fputs("Invalid Parameter(s).\n", stderr);
+    return 1;
+  }
+  gOnePageByte = bytesPerLine * static_cast<std::uint64_t>(std::int64_t{lines});
+  if (Planes[0] && allocatedBytes == gOnePageByte) return 0;
+  DestroyBandBuf();
+  gOnePageByte = bytesPerLine * static_cast<std::uint64_t>(std::int64_t{lines});
+  if (gOnePageByte > SIZE_MAX - kHugePage || !(Planes[0] = Allocate(gOnePageByte))) {
+    std::fputs("ERROR: ", stderr);
+    std::fputs("Insufficient memory!\n", stderr);
+    MarkCopyLost();
+    return 1;
+  }
+  allocatedBytes = gOnePageByte;
+  return 0;
+}
+
+void DestroyBandBuf() {
+  std::free(Planes[0]);
+  Planes[0] = nullptr;
+  allocatedBytes = 0;
+}

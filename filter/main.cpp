@@ -1,0 +1,4 @@
+// rastertoquorvex: PPM page images in, a PJL + PWG Raster job out.
+#include "rastertoquorvex.h"
+
+int main(int argc, char** argv) { return FilterMain(argc, argv); }

@@ -1,0 +1,40 @@
+// RGB to gray conversion. The three products come from tables computed with
+// the same double multiplications, so the sums are those of the formula.
+#include <cstddef>
+
+#include "makegray.h"
+
+namespace {
+
+struct GrayTables {
+  double red[256];
+  double green[256];
+  double blue[256];
+  GrayTables() {
+    for (int v = 0; v < 256; ++v) {
+      red[v] = v * 0.3;
+      green[v] = v * 0.59;
+      blue[v] = v * 0.11;
+    }
+  }
+};
+
+const GrayTables& Tables() {
+  static const GrayTables tables;
+  return tables;
+}
+
+}  // namespace
+
+void MakeGrayLine(unsigned char* gray, const unsigned char* rgb, std::size_t pixels) {
+  const GrayTables& t = Tables();
+  for (std::size_t i = 0; i < pixels; ++i, rgb += 3) {
+    double value = (t.blue[rgb[2]] + t.green[rgb[1]]) + t.red[rgb[0]];
+    gray[i] = static_cast<unsigned char>(static_cast<int>(value));
+  }
+}
+
+void makegray(unsigned char* gray, const unsigned char* rgb, std::int16_t pixels) {
+  if (pixels <= 0) return;
+  MakeGrayLine(gray, rgb, static_cast<std::size_t>(pixels));
+}

@@ -1,0 +1,31 @@
+// Paper geometry of the job: the raster size from the paper info file, and the
+// sheet size from the model's PaperDimension file.
+//
+// Paper key: a text matches the paper when it begins with the PageSize keyword
+// immediately followed by ':' (case-sensitive; nothing after ':' is looked at).
+//
+// Paper info file (path from -pi): whitespace-separated tokens. Four header
+// tokens (at most 63 characters each, ignored), then records of a name token
+// (at most 1024 characters) and two integers, the raster width in pixels and
+// height in lines. The first record whose name matches the key is the paper's.
+//
+// ImagingArea and PaperDimension ("<root>/<model>/inf/"): lines of at most
+// 1023 characters; the first line that matches the key is the paper's. An
+// ImagingArea line holds the name (at most 255 characters) and four integers
+// (not used); a PaperDimension line the name and the sheet width and height in
+// points. Every number must fit 16 bits.
+#pragma once
+
+#include "pjpinfo.h"
+#include "qxresource.h"
+
+inline constexpr int kPaperInfoNotFound = 7;
+inline constexpr int kPaperInfoFormat = 6;
+inline constexpr int kImagingAreaFormat = 13;
+inline constexpr int kPaperDimensionFormat = 14;
+
+// Fills nRasterWidth and nRasterHeight. Returns 0, 1, 6 or 7.
+int GetPaperInf(const char* path, PjpInfo* pPjp);
+
+// Fills nPaperWidth and nPaperHeight. Returns 0, 1, 7, 13 or 14.
+int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo);

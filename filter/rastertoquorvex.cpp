@@ -1,0 +1,41 @@
+// The filter's entry and the job record.
+#include "rastertoquorvex.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "option.h"
+#include "pagepump.h"
+#include "paper.h"
+#include "qxfiletool.h"
+
+int ConvertRc2Pjp(const RcInfo* pRcInfo, PjpInfo* pPjp) {
+  pPjp->nMediaType = GetPjpInnerValue(kRowMediaType, pRcInfo);
+  pPjp->nResolution = GetPjpInnerValue(kRowResolution, pRcInfo);
+  pPjp->nDuplex = GetPjpInnerValue(kRowDuplex, pRcInfo);
+  pPjp->nPaperType = GetPjpInnerValue(kRowPageSize, pRcInfo);
+  pPjp->nPaperSource = GetPjpInnerValue(kRowInputSlot, pRcInfo);
+  pPjp->nColorMode = GetPjpInnerValue(kRowMonoColor, pRcInfo);
+  pPjp->nCollate = GetPjpInnerValue(kRowCollate, pRcInfo);
+  pPjp->nNumCopies = pRcInfo->pParams[kRowCopies].nValue;
+  if (int status = GetPaperInf(pPjp->pszPaperInf, pPjp)) return status;
+  if (int status = GetImagingArea(pPjp, pRcInfo)) return status;
+  pPjp->nBytesPerLine = std::int64_t{pPjp->nRasterWidth} * 3;
+  return 0;
+}
+
+int PrepareLPRngPrint(PjpInfo* pPjp) {
+  if (int status = LoadRcFile(pPjp->pszRcFile, &g_rcInfo)) return status;
+  return ConvertRc2Pjp(&g_rcInfo, pPjp);
+}
+
+int FilterMain(int argc, char** argv) {
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  // A printer connection that closes must show as a failed write, not end the
+  // filter silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  PjpInfo pjp{};
+  if (int status = InterpretParameters(argc, argv, &pjp)) return status;
+  if (int status = PrepareLPRngPrint(&pjp)) return status;
+  return SendRasterDoc(&pjp);
+}
