@@ -1,1 +1,731 @@
-// placeholder
+// The configuration tool from outside, as it is installed: run through a link
+// named qxprintconf_<model>, comparing standard output, standard error, the
+// exit status and the files left in the model folder byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qxprintconf.h"
+#include "qxresource.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxtest::RunResult;
+
+// Every key in table order with the value a settings file starts with.
+const std::vector<std::pair<std::string, std::string>> kStartValues = {
+    {"MediaType", "Plain"},     {"PageSize", "A4"},          {"InputSlot", "AutoSelect"},
+    {"QXResolution", "Normal"}, {"Copies", "1"},             {"Collate", "OFF"},
+    {"QXReverse", "OFF"},       {"QXMonoColor", "Auto"},     {"QXColorMatching", "Auto"},
+    {"QXGray", "OFF"},          {"QXEnhanceBlkPrt", "OFF"},  {"TonerSaveMode", "OFF"},
+    {"QXImproveOutput", "OFF"}, {"Brightness", "0"},         {"Contrast", "0"},
+    {"RedKey", "0"},            {"GreenKey", "0"},           {"BlueKey", "0"},
+    {"Saturation", "0"},        {"QXDuplex", "None"},        {"QXSkipBlank", "OFF"},
+    {"Language", "us"}};
+
+// A settings file in the fixed form the tool writes: the header, then every
+// key in table order, with `changes` replacing the starting values.
+std::string RcText(const std::string& section, std::map<std::string, std::string> changes = {}) {
+  std::string text = "[" + section + "]\n";
+  for (const auto& [key, value] : kStartValues) {
+    auto change = changes.find(key);
+    text += key + "=" + (change == changes.end() ? value : change->second) + "\n";
+    if (change != changes.end()) changes.erase(change);
+  }
+  if (!changes.empty()) ADD_FAILURE() << "no row named " << changes.begin()->first;
+  return text;
+}
+
+// The model offers only these choices and ranges; everything else is refused
+// under the command line's checks.
+constexpr char kFuncList[] =
+    "# small test model\n"
+    "[SelectionItem]\n"
+    "MediaType={Plain,Thin,Thick}\n"
+    "PageSize={A4,Letter,A5,Postcard}\n"
+    "QXResolution={Normal}\n"
+    "Copies={\"1~99\"}\n"
+    "Brightness={\"-20~20\"}\n"
+    "QXDuplex={None,DuplexTumble}\n";
+
+// The option rows of the listing, which names every choice of every row
+// whether or not the model offers it.
+constexpr char kListingRows[] = R"( -md    : MediaType
+   Plain     : Plain Paper
+   Thin      : Thin Paper
+   Thick     : Thick Paper
+   Thicker   : Thicker Paper
+   BOND      : Bond Paper
+   Recycled  : Recycled Paper
+   Env       : Envelopes
+   EnvThin   : Env.Thin
+   EnvThick  : Env.Thick
+   PostCard  : PostCard
+   Label     : Label
+   Glossy    : Glossy Paper
+   Inkjet    : Inkjet Paper
+ -pt    : PageSize
+   A4        : A4
+   QxA4_B    : A4 (Borderless)
+   Letter    : Letter
+   QxLetter_B : US Letter (Borderless)
+   Legal     : Legal
+   Executive : Executive
+   A5        : A5
+   A6        : A6
+   QxA6_B    : A6 (Borderless)
+   ISOB5     : ISO B5
+   JISB5     : JIS B5
+   JISB6     : JIS B6
+   QxPostC4x6_S : 4 x 6 in
+   QxPostC4x6_B : 4 x 6 (Borderless)
+   QxIndexC5x8_S : 5 x 8 in
+   QxIndexC5x8_B : 5 x 8 in (Borderless)
+   QxPhotoL_S : 3.5 x 5 in
+   QxPhotoL_B : 3.5 x 5 in (Borderless)
+   QxPhoto2L_S : 5 x 7 in
+   QxPhoto2L_B : 5 x 7 in (Borderless)
+   Postcard  : Postcard 1
+   QxHagaki_B : Postcard 1 (Borderless)
+   DoublePostcardRotated : Postcard 2 (Double)
+   EnvDL     : DL
+   EnvC5     : C5
+   Env10     : Com-10
+   EnvMonarch : Monarch
+   Qx3x5     : 3 x 5
+   FanFoldGermanLegal : Folio
+   Postcard  : Hagaki
+   EnvYou4   : Envelope #4
+   EnvChou3  : Envelope MAX
+   EnvChou4  : N4 Envelope
+   EnvYou2   : Y2 Envelope
+   210x270mm : 270mm Paper
+   195x270mm : 16K(195x270mm)
+   MexicanLegal : Mexico Legal
+   IndianLegal : India Legal
+ -inslot : InputSlot
+   AutoSelect : Auto Select
+   Tray1     : Tray 1
+   Tray2     : Tray 2
+   MPTray    : MP Tray
+   Manual    : Manual
+ -reso  : QXResolution
+   Draft     : Draft
+   Normal    : Normal
+   Fine      : Fine
+ -copies : Copies
+   numerical value
+ -collate : Collate
+   OFF       : OFF
+   ON        : ON
+ -rev   : QXReverse
+   OFF       : OFF
+   ON        : ON
+ -corm  : QXMonoColor
+   Auto      : Auto
+   FullColor : FullColor
+   Mono      : Mono
+ -cm    : QXColorMatching
+   Auto      : Auto
+   Normal    : Normal
+   Vivid     : Vivid
+   None      : None
+ -gray  : QXGray
+   OFF       : OFF
+   ON        : ON
+ -bp    : QXEnhanceBlkPrt
+   OFF       : OFF
+   ON        : ON
+ -ts    : TonerSaveMode
+   OFF       : OFF
+   ON        : ON
+ -improve : QXImproveOutput
+   OFF       : off
+   QXLessPaperCurl : Reduce Paper Curl
+   QXFixIntensity : Improve Toner Fixing
+ -brit  : Brightness
+   numerical value
+ -cont  : Contrast
+   numerical value
+ -red   : RedKey
+   numerical value
+ -green : GreenKey
+   numerical value
+ -blue  : BlueKey
+   numerical value
+ -satu  : Saturation
+   numerical value
+ -duplex : QXDuplex
+   None      : Off
+   DuplexTumble : Shot-edged binding
+   DuplexNoTumble : Long-edged binding
+ -sb    : QXSkipBlank
+   OFF       : OFF
+   ON        : ON
+)";
+constexpr char kListingTrailer[] = " -rcfile \n The rc file full path\n";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Names, kinds, modes and bytes of the entries of a folder, to show that a run
+// changed nothing and left nothing behind.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string state = "mode " + std::to_string(static_cast<int>(entry.status().permissions()));
+    state += entry.is_directory() ? " folder" : " file " + qxtest::ReadFile(entry.path());
+    entries[entry.path().filename().string()] = state;
+  }
+  return entries;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// "<base>/ddd.../fff..." of exactly `length` characters, its folders created.
+fs::path PathOfLength(const fs::path& base, std::size_t length) {
+  std::string path = base.string();
+  while (length - path.size() > 201) path += "/" + std::string(199, 'd');
+  path += "/" + std::string(length - path.size() - 1, 'f');
+  fs::create_directories(fs::path(path).parent_path());
+  return path;
+}
+
+// Removes a folder made by a test when the test ends.
+struct RemoveAtEnd {
+  fs::path path;
+  ~RemoveAtEnd() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+class QxPrintConfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset(kFuncList, RcText("{model}"));
+    tool_ = model_.ToolLink(bin_.path());
+  }
+
+  // Puts the model folder in the state given; nullopt leaves the file out.
+  void Reset(const std::optional<std::string>& funcList, const std::optional<std::string>& rc) {
+    for (const auto& entry : fs::directory_iterator(model_.inf())) fs::remove_all(entry.path());
+    if (funcList) qxtest::WriteFile(model_.FuncFile(), Expand(*funcList));
+    if (rc) qxtest::WriteFile(model_.RcFile(), Expand(*rc));
+  }
+
+  // Fills in the paths and names of this test's model.
+  std::string Expand(std::string text) const {
+    text = Replace(text, "{rc}", model_.RcFile().string());
+    text = Replace(text, "{func}", model_.FuncFile().string());
+    text = Replace(text, "{work}", work_.path().string());
+    return Replace(text, "{model}", model_.name());
+  }
+
+  RunResult RunTool(const std::vector<std::string>& args) const {
+    return RunAs(tool_.string(), args);
+  }
+  RunResult RunAs(const std::string& program, const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{program};
+    for (const auto& arg : args) argv.push_back(Expand(arg));
+    return qxtest::Run(argv);
+  }
+  // Runs the tool after shell commands that change the process it runs in.
+  RunResult RunToolAfter(const std::string& shellSetup, const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"/bin/sh", "-c", shellSetup + "; exec \"$0\" \"$@\"",
+                                  tool_.string()};
+    for (const auto& arg : args) argv.push_back(Expand(arg));
+    return qxtest::Run(argv);
+  }
+
+  std::string Rc() const { return qxtest::ReadFile(model_.RcFile()); }
+
+  std::string ListingHeader(const std::string& section) const {
+    std::string inf = qxtest::TestRoot().string() + "/" + section + "/inf/qx" + section;
+    return "function list : " + inf + "func\n" + "resource file : " + inf + "rc\n" + "\n" +
+           "Usage on " + section + ":\n" + tool_.string() + " <[option command] [setting]>...\n";
+  }
+
+  qxtest::ScopedModel model_;
+  qxtest::TempDir bin_;   // holds the link to the tool
+  qxtest::TempDir work_;  // settings files named with "-rcfile"
+  fs::path tool_;
+};
+
+void ExpectCleanSuccess(const RunResult& result) {
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(QxPrintConfTest, ListingShowsEveryChoiceWhateverTheModelOffers) {
+  for (const char* funcList : {kFuncList, "[SelectionItem]\n"}) {
+    SCOPED_TRACE(funcList);
+    Reset(funcList, RcText("{model}"));
+    auto before = Snapshot(model_.inf());
+    RunResult result = RunTool({});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, ListingHeader(model_.name()) + kListingRows + kListingTrailer);
+    EXPECT_EQ(Snapshot(model_.inf()), before);
+  }
+}
+
+// The section name read from the settings file, not the program name, names
+// the model from then on: in the listing and in the rewritten header.
+TEST_F(QxPrintConfTest, SectionNameOfTheSettingsFileIsTheModelShownAndWritten) {
+  Reset(kFuncList, "[ Other Name ]\n");
+  RunResult listing = RunTool({});
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_EQ(listing.out.substr(0, ListingHeader("OtherName").size()), ListingHeader("OtherName"));
+
+  ExpectCleanSuccess(RunTool({"-md", "Thick"}));
+  EXPECT_EQ(Rc(), RcText("OtherName", {{"MediaType", "Thick"}}));
+}
+
+TEST_F(QxPrintConfTest, PairsAreAppliedAndTheFileRewritten) {
+  const std::map<std::string, std::string> start = {
+      {"Copies", "3"}, {"Brightness", "7"}, {"Contrast", "4"}};
+  struct Case {
+    const char* behaviour;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> changes;
+  };
+  const Case cases[] = {
+      {"one selection", {"-md", "Thick"}, {{"MediaType", "Thick"}}},
+      {"a later pair for the same option wins", {"-md", "Thin", "-md", "Thick"}, {{"MediaType", "Thick"}}},
+      {"several rows at once",
+       {"-pt", "Letter", "-copies", "99", "-duplex", "DuplexTumble", "-reso", "Normal"},
+       {{"PageSize", "Letter"}, {"Copies", "99"}, {"QXDuplex", "DuplexTumble"}}},
+      {"lowest number of the range", {"-copies", "1"}, {{"Copies", "1"}}},
+      {"range ends are accepted", {"-brit", "-20", "-satu", "0"}, {{"Brightness", "-20"}}},
+      {"top of a range", {"-brit", "20"}, {{"Brightness", "20"}}},
+      {"a plus sign", {"-brit", "+3"}, {{"Brightness", "3"}}},
+      {"a number is read up to trailing text", {"-brit", "5abc"}, {{"Brightness", "5"}}},
+      {"text without digits reads as 0", {"-brit", "abc"}, {{"Brightness", "0"}}},
+      {"a row without a range accepts 0", {"-cont", "0"}, {{"Contrast", "0"}}},
+      {"blank skipping needs no function list entry", {"-sb", "ON"}, {{"QXSkipBlank", "ON"}}},
+      {"Postcard is a page size keyword", {"-pt", "Postcard"}, {{"PageSize", "Postcard"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    Reset(kFuncList, RcText("{model}", start));
+    ExpectCleanSuccess(RunTool(c.args));
+    auto expected = start;
+    for (const auto& [key, value] : c.changes) expected[key] = value;
+    EXPECT_EQ(Rc(), RcText(model_.name(), expected));
+    EXPECT_EQ(Snapshot(model_.inf()).size(), 2u) << "only the function list and settings file";
+  }
+}
+
+// Every failure of the run: its status and message, and the model folder left
+// exactly as it was.
+TEST_F(QxPrintConfTest, FailuresReportAndLeaveTheFilesAlone) {
+  struct Case {
+    const char* behaviour;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::optional<std::string> rc = RcText("{model}");
+    std::optional<std::string> funcList = kFuncList;
+  };
+  const std::string badHeader = "Error: invalid printer name at rc-file !!\n";
+  const std::string invalidOption = "Error: invalid option !!\n";
+  const Case cases[] = {
+      // Both files are read before the arguments are looked at.
+      {"no function list, no arguments", {}, 1, "Error: {func} :cannot open file !!\n",
+       RcText("{model}"), std::nullopt},
+      {"no function list, a pair", {"-md", "Thick"}, 1, "Error: {func} :cannot open file !!\n",
+       RcText("{model}"), std::nullopt},
+      {"no function list, odd arguments", {"-md"}, 1, "Error: {func} :cannot open file !!\n",
+       RcText("{model}"), std::nullopt},
+      {"no settings file: no listing", {}, 1, "Error: {rc} :cannot open file !!\n", std::nullopt},
+      {"no settings file, one argument", {"-md"}, 1, "Error: {rc} :cannot open file !!\n", std::nullopt},
+      {"no settings file, a pair", {"-md", "Thick"}, 1, "Error: {rc} :cannot open file !!\n", std::nullopt},
+      {"-rcfile that cannot be opened with odd arguments", {"-rcfile", "{work}/missing", "-md"}, 1,
+       "Error: {work}/missing :cannot open file !!\n"},
+      {"-rcfile in a missing folder", {"-rcfile", "{work}/no/such/qxrc", "-md", "Thick"}, 1,
+       "Error: {work}/no/such/qxrc :cannot open file !!\n"},
+
+      {"one argument", {"-md"}, 2, invalidOption},
+      {"one argument, even -rcfile", {"-rcfile"}, 2, invalidOption},
+      {"three arguments", {"-md", "Thick", "-pt"}, 2, invalidOption},
+      {"an option that names no row", {"-xx", "Thick"}, 2, "Error: -xx Thick :invalid option !!\n"},
+      {"options are case-sensitive", {"-MD", "Thick"}, 2, "Error: -MD Thick :invalid option !!\n"},
+      {"Language has no option", {"Language", "us"}, 2, "Error: Language us :invalid option !!\n"},
+      {"a setting that is no keyword", {"-md", "Paper"}, 2, "Error: -md Paper :invalid option !!\n"},
+      {"keywords are case-sensitive", {"-md", "thick"}, 2, "Error: -md thick :invalid option !!\n"},
+      {"a display name is no keyword", {"-md", "Thick Paper"}, 2,
+       "Error: -md Thick Paper :invalid option !!\n"},
+      {"-rcfile as a setting", {"-md", "-rcfile"}, 2, "Error: -md -rcfile :invalid option !!\n"},
+      {"an empty setting", {"-md", ""}, 2, "Error: -md  :invalid option !!\n"},
+
+      {"a setting before the header, listing", {}, 5, badHeader, "MediaType=Thick\n[{model}]\n"},
+      {"a second header, even the same", {"-md", "Thick"}, 5, badHeader, "[{model}]\n[{model}]\n"},
+      {"a header of only '['", {"-md", "Thick"}, 5, badHeader, "[\n"},
+      {"a section name of 32 characters", {"-md", "Thick"}, 5, badHeader,
+       "[" + std::string(32, 'n') + "]\n"},
+
+      {"a keyword the model does not offer", {"-md", "Inkjet"}, 11,
+       "Error: -md Inkjet :prohibited item is selected !!\n"},
+      {"a row the function list does not name", {"-inslot", "Tray1"}, 11,
+       "Error: -inslot Tray1 :prohibited item is selected !!\n"},
+
+      {"below the range", {"-copies", "0"}, 12, "Error: -copies 0 :out of setting range !!\n"},
+      {"above the range", {"-copies", "100"}, 12, "Error: -copies 100 :out of setting range !!\n"},
+      {"below a negative range", {"-brit", "-21"}, 12, "Error: -brit -21 :out of setting range !!\n"},
+      {"text without digits is 0, out of range", {"-copies", "abc"}, 12,
+       "Error: -copies abc :out of setting range !!\n"},
+      {"a row without a range refuses 1", {"-cont", "1"}, 12, "Error: -cont 1 :out of setting range !!\n"},
+
+      {"a failing pair after good ones", {"-md", "Thick", "-copies", "5", "-reso", "Fine"}, 11,
+       "Error: -reso Fine :prohibited item is selected !!\n"},
+      {"an unknown option after good ones", {"-md", "Thick", "-sb", "ON", "-xx", "1"}, 2,
+       "Error: -xx 1 :invalid option !!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    Reset(c.funcList, c.rc);
+    auto inf = Snapshot(model_.inf());
+    auto work = Snapshot(work_.path());
+    RunResult result = RunTool(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Expand(c.err));
+    EXPECT_EQ(Snapshot(model_.inf()), inf);
+    EXPECT_EQ(Snapshot(work_.path()), work);
+  }
+}
+
+// What the function list file offers, seen through the checks of the command
+// line: 0 offered, 11 not offered, 12 outside the range.
+TEST_F(QxPrintConfTest, FunctionListDecidesWhatTheCommandLineMaySet) {
+  struct Case {
+    const char* behaviour;
+    std::string funcList;
+    std::string option;
+    std::string setting;
+    int status;
+  };
+  const Case cases[] = {
+      {"a listed keyword", "[SelectionItem]\nMediaType={Plain,Thick}\n", "-md", "Thick", 0},
+      {"carriage-return line ends open no section", "[SelectionItem]\r\nMediaType={Plain}\r\n", "-md",
+       "Plain", 11},
+      {"carriage-return line ends keep the range 0..0", "[SelectionItem]\r\nCopies={\"1~9\"}\r\n",
+       "-copies", "5", 12},
+      {"blanks inside and around the header", " [ Selection Item ]\t\nMediaType={Plain}\n", "-md",
+       "Plain", 0},
+      {"header in other letter case", "[selectionitem]\nMediaType={Plain}\n", "-md", "Plain", 11},
+      {"text after the header", "[SelectionItem]x\nMediaType={Plain}\n", "-md", "Plain", 11},
+      {"entry before the first header", "MediaType={Plain}\n[SelectionItem]\n", "-md", "Plain", 11},
+      {"entry in another section", "[SelectionItem]\n[Other]\nMediaType={Plain}\n", "-md", "Plain", 11},
+      {"the section may come again", "[SelectionItem]\n[Other]\n[SelectionItem]\nMediaType={Plain}\n",
+       "-md", "Plain", 0},
+      {"a comment after blanks", "[SelectionItem]\n  # MediaType={Plain}\n", "-md", "Plain", 11},
+      {"a later '#' is part of an item", "[SelectionItem]\nMediaType={Thick,Plain#}\n", "-md", "Plain", 11},
+      {"a line with a later '#' still counts", "[SelectionItem]\nMediaType={Thick,Plain#}\n", "-md",
+       "Thick", 0},
+      {"blanks after the commas", "[SelectionItem]\nMediaType={Plain, Thick,\tThin}\n", "-md", "Thin", 0},
+      {"without '}' the last item is lost", "[SelectionItem]\nMediaType={Plain,Thick\n", "-md", "Thick", 11},
+      {"without '}' the items before ',' count", "[SelectionItem]\nMediaType={Plain,Thick\n", "-md",
+       "Plain", 0},
+      {"empty braces offer nothing", "[SelectionItem]\nMediaType={}\n", "-md", "Plain", 11},
+      {"a list without braces is ignored", "[SelectionItem]\nMediaType=Plain\n", "-md", "Plain", 11},
+      {"display names match nothing", "[SelectionItem]\nMediaType={Plain Paper}\n", "-md", "Plain", 11},
+      {"keys are case-sensitive", "[SelectionItem]\nmediatype={Plain}\n", "-md", "Plain", 11},
+      {"lists for one row add up", "[SelectionItem]\nMediaType={Plain}\nMediaType={Thick}\n", "-md",
+       "Plain", 0},
+      {"blank skipping is always offered", "[SelectionItem]\nQXSkipBlank={OFF}\n", "-sb", "ON", 0},
+      {"larger number first: top", "[SelectionItem]\nCopies={\"9~2\"}\n", "-copies", "9", 0},
+      {"larger number first: bottom", "[SelectionItem]\nCopies={\"9~2\"}\n", "-copies", "2", 0},
+      {"larger number first: beyond", "[SelectionItem]\nCopies={\"9~2\"}\n", "-copies", "10", 12},
+      {"no range accepts only 0", "[SelectionItem]\n", "-copies", "0", 0},
+      {"no range refuses one copy", "[SelectionItem]\n", "-copies", "1", 12},
+      {"numbers without quotes are ignored", "[SelectionItem]\nCopies={2~9}\n", "-copies", "5", 12},
+      {"a range without its closing quote", "[SelectionItem]\nCopies={\"2~9}\n", "-copies", "5", 12},
+      {"the last range wins", "[SelectionItem]\nCopies={\"1~5\"}\nCopies={\"10~20\"}\n", "-copies", "5", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    Reset(c.funcList, RcText("{model}"));
+    RunResult result = RunTool({c.option, c.setting});
+    EXPECT_EQ(result.status, c.status);
+    std::string pair = c.option + " " + c.setting;
+    const std::map<int, std::string> messages = {
+        {0, ""},
+        {11, "Error: " + pair + " :prohibited item is selected !!\n"},
+        {12, "Error: " + pair + " :out of setting range !!\n"}};
+    EXPECT_EQ(result.err, messages.at(c.status));
+  }
+}
+
+// A "-rcfile" pair alone rewrites the named file in the fixed form: comments,
+// blanks and unknown keys dropped, keys in table order, rows without a valid
+// line at their starting values.
+TEST_F(QxPrintConfTest, RcFilePairAloneRewritesTheFileInFixedForm) {
+  struct Case {
+    const char* behaviour;
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"a hand-written file",
+       "# written by hand\n"
+       "\n"
+       "  [ Other Name ] trailing text\n"
+       "Language = canada\n"
+       "Copies=12abc\n"
+       "MediaType = thick\n"
+       "Unknown=1\n"
+       "PageSize=Letter\n"
+       "PageSize=A5\n"
+       "QXDuplex\n"
+       "   # Brightness=9\n"
+       "Brightness=-5\n",
+       RcText("OtherName", {{"Language", "canada"}, {"Copies", "12"}, {"PageSize", "A5"},
+                            {"Brightness", "-5"}})},
+      {"a file without a header takes the model name", "# nothing but a comment\n",
+       RcText("{model}")},
+      {"a file in fixed form stays as it is", RcText("Kept", {{"InputSlot", "Tray2"}}),
+       RcText("Kept", {{"InputSlot", "Tray2"}})},
+  };
+  const fs::path other = work_.path() / "settings";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    qxtest::WriteFile(other, c.input);
+    std::string rcBefore = Rc();
+    ExpectCleanSuccess(RunTool({"-rcfile", other.string()}));
+    EXPECT_EQ(qxtest::ReadFile(other), Expand(c.output));
+    EXPECT_EQ(Rc(), rcBefore);
+  }
+}
+
+// The last "-rcfile" pair names the file loaded and rewritten, wherever it
+// stands; the model's own settings file is not touched.
+TEST_F(QxPrintConfTest, RcFilePairMayStandAnywhere) {
+  const std::string start = RcText("Other", {{"Language", "other"}});
+  const std::string changed = RcText("Other", {{"Language", "other"}, {"MediaType", "Thick"}, {"Copies", "5"}});
+  struct Case {
+    const char* behaviour;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"first", {"-rcfile", "{work}/b", "-md", "Thick", "-copies", "5"}},
+      {"between", {"-md", "Thick", "-rcfile", "{work}/b", "-copies", "5"}},
+      {"last", {"-md", "Thick", "-copies", "5", "-rcfile", "{work}/b"}},
+      {"a later one replaces an earlier one", {"-rcfile", "{work}/a", "-md", "Thick", "-rcfile", "{work}/b", "-copies", "5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    qxtest::WriteFile(work_.path() / "a", start);
+    qxtest::WriteFile(work_.path() / "b", start);
+    std::string rcBefore = Rc();
+    ExpectCleanSuccess(RunTool(c.args));
+    EXPECT_EQ(qxtest::ReadFile(work_.path() / "b"), changed);
+    EXPECT_EQ(qxtest::ReadFile(work_.path() / "a"), start);
+    EXPECT_EQ(Rc(), rcBefore);
+  }
+}
+
+// Two "-rcfile" pairs in a row: the second path is the one loaded, and the
+// second pair is then taken as an option pair, which names no row.
+TEST_F(QxPrintConfTest, TwoRcFilePairsInARow) {
+  struct Case {
+    const char* behaviour;
+    bool firstExists;
+    bool secondExists;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"both exist", true, true, 2, "Error: -rcfile {work}/b :invalid option !!\n"},
+      {"the second is loaded", true, false, 1, "Error: {work}/b :cannot open file !!\n"},
+      {"the first is never loaded", false, true, 2, "Error: -rcfile {work}/b :invalid option !!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove(entry.path());
+    if (c.firstExists) qxtest::WriteFile(work_.path() / "a", RcText("A"));
+    if (c.secondExists) qxtest::WriteFile(work_.path() / "b", RcText("B"));
+    auto before = Snapshot(work_.path());
+    RunResult result = RunTool({"-rcfile", "{work}/a", "-rcfile", "{work}/b"});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, Expand(c.err));
+    EXPECT_EQ(Snapshot(work_.path()), before);
+  }
+}
+
+// The rewrite replaces the file as a whole: the new file has mode 0644 whatever
+// the umask and whatever the old file's mode, and nothing else is left behind.
+TEST_F(QxPrintConfTest, RewrittenFileHasMode0644UnderAnyUmask) {
+  for (const char* umask : {"0", "077", "027"}) {
+    SCOPED_TRACE(umask);
+    Reset(kFuncList, RcText("{model}"));
+    fs::permissions(model_.RcFile(), fs::perms::owner_read | fs::perms::owner_write);
+    ExpectCleanSuccess(RunToolAfter(std::string("umask ") + umask, {"-md", "Thin"}));
+    EXPECT_EQ(ModeOf(model_.RcFile()), 0644u);
+    EXPECT_EQ(Rc(), RcText(model_.name(), {{"MediaType", "Thin"}}));
+    auto entries = Snapshot(model_.inf());
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries.count(model_.RcFile().filename().string()));
+  }
+}
+
+// A backup left by an older tool does not disturb a run, and the run neither
+// uses it nor makes one of its own.
+TEST_F(QxPrintConfTest, StaleBackupFromAnOlderRunIsLeftAlone) {
+  const fs::path stale = model_.RcFile().string() + ".old";
+  qxtest::WriteFile(stale, "[stale]\nMediaType=Glossy\n");
+  ExpectCleanSuccess(RunTool({"-md", "Thick"}));
+  EXPECT_EQ(Rc(), RcText(model_.name(), {{"MediaType", "Thick"}}));
+  EXPECT_EQ(qxtest::ReadFile(stale), "[stale]\nMediaType=Glossy\n");
+  EXPECT_EQ(Snapshot(model_.inf()).size(), 3u);
+}
+
+// When the new file cannot be made, written or put in place, the settings file
+// keeps its bytes and mode and no new file is left behind.
+TEST_F(QxPrintConfTest, FailedRewriteLeavesTheOldFile) {
+  const std::string longName = std::string(250, 'r');  // leaves no room for a suffix
+  struct Case {
+    const char* behaviour;
+    std::string shellSetup;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      // The tool must see the failed write, not die of the signal.
+      {"the write fails", "trap '' XFSZ; ulimit -f 0", {"-md", "Thick"},
+       "Error: {rc} :cannot open file !!\n"},
+      {"the new file cannot be created", ":", {"-rcfile", "{work}/" + longName, "-md", "Thick"},
+       "Error: {work}/" + longName + " :cannot open file !!\n"},
+      {"the new file cannot replace a folder", ":", {"-rcfile", "{work}/folder", "-md", "Thick"},
+       "Error: {work}/folder :cannot open file !!\n"},
+  };
+  qxtest::WriteFile(work_.path() / longName, RcText("Long"));
+  fs::create_directory(work_.path() / "folder");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    auto inf = Snapshot(model_.inf());
+    auto work = Snapshot(work_.path());
+    RunResult result = RunToolAfter(c.shellSetup, c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Expand(c.err));
+    EXPECT_EQ(Snapshot(model_.inf()), inf);
+    EXPECT_EQ(Snapshot(work_.path()), work);
+  }
+}
+
+TEST_F(QxPrintConfTest, OverlongInputIsRefusedBeforeAnythingIsWritten) {
+  const std::string longPath = (work_.path() / std::string(1024, 'p')).string().substr(0, 1024);
+  const std::string setting1020(1020, 's');  // "-md" + " " + 1020 = 1024
+  struct Case {
+    const char* behaviour;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a settings path of 1024 characters", {"-rcfile", longPath, "-md", "Thick"}, 1,
+       "Error: the settings file path is longer than 1023 characters !!\n"},
+      {"an option with its setting of 1025 characters", {"-md", setting1020 + "s"}, 2,
+       "Error: an option with its setting is longer than 1024 characters !!\n"},
+      {"a long pair after a good one", {"-md", "Thick", "-pt", setting1020 + "s"}, 2,
+       "Error: an option with its setting is longer than 1024 characters !!\n"},
+      {"1024 characters are still judged as a pair", {"-md", setting1020}, 2,
+       "Error: -md " + setting1020 + " :invalid option !!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    auto inf = Snapshot(model_.inf());
+    RunResult result = RunTool(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(Snapshot(model_.inf()), inf);
+  }
+}
+
+TEST_F(QxPrintConfTest, SettingsPathOf1023CharactersWorks) {
+  const fs::path path = PathOfLength(work_.path(), 1023);
+  ASSERT_EQ(path.string().size(), 1023u);
+  qxtest::WriteFile(path, RcText("Deep"));
+  ExpectCleanSuccess(RunTool({"-rcfile", path.string(), "-md", "Thick"}));
+  EXPECT_EQ(qxtest::ReadFile(path), RcText("Deep", {{"MediaType", "Thick"}}));
+  EXPECT_EQ(Snapshot(path.parent_path()).size(), 1u);
+}
+
+TEST_F(QxPrintConfTest, ModelNameOf31CharactersWorksAnd32AreRefused) {
+  const std::string name31 = model_.name() + std::string(31 - model_.name().size(), 'x');
+  RemoveAtEnd folder{qxtest::TestRoot() / name31};
+  const fs::path inf = folder.path / "inf";
+  fs::create_directories(inf);
+  qxtest::WriteFile(inf / ("qx" + name31 + "func"), kFuncList);
+  qxtest::WriteFile(inf / ("qx" + name31 + "rc"), RcText(name31));
+
+  fs::create_symlink(qxtest::TestBin("qxprintconf"), bin_.path() / ("qxprintconf_" + name31));
+  ExpectCleanSuccess(RunAs((bin_.path() / ("qxprintconf_" + name31)).string(), {"-md", "Thick"}));
+  EXPECT_EQ(qxtest::ReadFile(inf / ("qx" + name31 + "rc")), RcText(name31, {{"MediaType", "Thick"}}));
+
+  const fs::path link32 = bin_.path() / ("qxprintconf_" + name31 + "y");
+  fs::create_symlink(qxtest::TestBin("qxprintconf"), link32);
+  RunResult result = RunAs(link32.string(), {"-md", "Thick"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: the model name in the program name is longer than 31 characters !!\n");
+}
+
+TEST_F(QxPrintConfTest, ProgramNameWithoutPrefixHasNoPrinter) {
+  for (std::string name : {"qxprintconf" + model_.name(), "QXPRINTCONF_" + model_.name(),
+                           "printconf_" + model_.name()}) {
+    SCOPED_TRACE(name);
+    const fs::path link = bin_.path() / name;
+    fs::create_symlink(qxtest::TestBin("qxprintconf"), link);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-md", "Thick"}}) {
+      RunResult result = RunAs(link.string(), args);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "No printer!\n");
+      EXPECT_EQ(result.err, "");
+    }
+  }
+  EXPECT_EQ(Rc(), RcText(model_.name()));
+}
+
+// A name ending in the prefix gives an empty model name, seen in the path of
+// the function list file.
+TEST_F(QxPrintConfTest, ProgramNameEndingInThePrefixHasAnEmptyModel) {
+  const fs::path link = bin_.path() / "qxprintconf_";
+  fs::create_symlink(qxtest::TestBin("qxprintconf"), link);
+  RunResult result = RunAs(link.string(), {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: " + qxtest::TestRoot().string() + "//inf/qxfunc :cannot open file !!\n");
+}
+
+// A process cannot be started without a program name, so this one case runs
+// the tool's main flow in the test itself.
+TEST(QxPrintConfMainTest, NoProgramNameIsAnInvalidOption) {
+  RestoreInitialSettings();
+  char* argv[] = {nullptr};
+  testing::internal::CaptureStderr();
+  int status = QxPrintConfMain(0, argv);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: invalid option !!\n");
+  EXPECT_EQ(status, 2);
+}
+
+}  // namespace

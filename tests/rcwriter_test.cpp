@@ -1,1 +1,323 @@
-// placeholder
+// The settings file writer: the text it formats from the settings record, the
+// atomic replace of the file, and readers that open the file while the tool
+// rewrites it.
+#include "rcwriter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "qxfiletool.h"
+#include "qxresource.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a record into which nothing has been read gives for the model "qv7400".
+constexpr char kStartText[] =
+    "[qv7400]\n"
+    "MediaType=Plain\n"
+    "PageSize=A4\n"
+    "InputSlot=AutoSelect\n"
+    "QXResolution=Normal\n"
+    "Copies=1\n"
+    "Collate=OFF\n"
+    "QXReverse=OFF\n"
+    "QXMonoColor=Auto\n"
+    "QXColorMatching=Auto\n"
+    "QXGray=OFF\n"
+    "QXEnhanceBlkPrt=OFF\n"
+    "TonerSaveMode=OFF\n"
+    "QXImproveOutput=OFF\n"
+    "Brightness=0\n"
+    "Contrast=0\n"
+    "RedKey=0\n"
+    "GreenKey=0\n"
+    "BlueKey=0\n"
+    "Saturation=0\n"
+    "QXDuplex=None\n"
+    "QXSkipBlank=OFF\n"
+    "Language=us\n";
+
+std::string ReplaceOnce(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << from;
+    return text;
+  }
+  return text.replace(at, from.size(), to);
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Names and bytes of a folder's entries, to show that nothing was left behind.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    entries[entry.path().filename().string()] =
+        entry.is_directory() ? "folder" : qxtest::ReadFile(entry.path());
+  }
+  return entries;
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                                fs::directory_iterator()));
+}
+
+void SetModel(const char* name) {
+  std::memset(g_rcInfo.szModel, 0, sizeof g_rcInfo.szModel);
+  std::memcpy(g_rcInfo.szModel, name, std::min(std::strlen(name), sizeof g_rcInfo.szModel - 1));
+}
+
+class RcWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RestoreInitialSettings();
+    SetModel("qv7400");
+  }
+  void TearDown() override { RestoreInitialSettings(); }
+
+  ParamItem& Row(int row) { return g_rcInfo.pParams[row]; }
+
+  qxtest::TempDir dir_;
+};
+
+TEST_F(RcWriterTest, FormatsHeaderAndEveryRowInTableOrder) {
+  EXPECT_EQ(FormatRcFile(g_rcInfo), kStartText);
+}
+
+TEST_F(RcWriterTest, FormatsTheCurrentKeywordOrNumberOfEachRow) {
+  struct Case {
+    const char* behaviour;
+    std::function<void()> change;
+    std::string oldLine;
+    std::string newLine;
+  };
+  const Case cases[] = {
+      {"the keyword, not the display name", [&] { Row(kRowMediaType).nIndex = 12; },
+       "MediaType=Plain", "MediaType=Inkjet"},
+      {"a keyword that differs from its display name", [&] { Row(12).nIndex = 1; },
+       "QXImproveOutput=OFF", "QXImproveOutput=QXLessPaperCurl"},
+      {"the second of two equal keywords", [&] { Row(kRowPageSize).nIndex = 29; },
+       "PageSize=A4", "PageSize=Postcard"},
+      {"the row without a switch", [&] { Row(kRowLanguage).nIndex = 2; }, "Language=us",
+       "Language=other"},
+      {"a negative number", [&] { Row(13).nValue = -20; }, "Brightness=0", "Brightness=-20"},
+      {"the smallest 16-bit number", [&] { Row(kRowCopies).nValue = -32768; }, "Copies=1",
+       "Copies=-32768"},
+      {"the largest 16-bit number", [&] { Row(18).nValue = 32767; }, "Saturation=0",
+       "Saturation=32767"},
+      {"a model name of 31 characters", [] { SetModel("abcdefghijklmnopqrstuvwxyz01234"); },
+       "[qv7400]", "[abcdefghijklmnopqrstuvwxyz01234]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    RestoreInitialSettings();
+    SetModel("qv7400");
+    c.change();
+    EXPECT_EQ(FormatRcFile(g_rcInfo), ReplaceOnce(kStartText, c.oldLine + "\n", c.newLine + "\n"));
+  }
+}
+
+// What the writer writes, the settings file reader reads back to the same record.
+TEST_F(RcWriterTest, WrittenFileLoadsBackToTheSameSettings) {
+  Row(kRowMediaType).nIndex = 4;
+  Row(kRowPageSize).nIndex = 37;
+  Row(kRowInputSlot).nIndex = 3;
+  Row(kRowCopies).nValue = 999;
+  Row(kRowDuplex).nIndex = 2;
+  Row(kRowSkipBlank).nIndex = 1;
+  Row(kRowLanguage).nIndex = 1;
+  Row(14).nValue = -7;
+  const fs::path path = dir_.path() / "qxrc";
+  qxtest::WriteFile(path, "[old]\n");
+  ASSERT_EQ(SaveRcFile(path.c_str()), 0);
+  const std::string written = FormatRcFile(g_rcInfo);
+
+  RestoreInitialSettings();
+  ASSERT_EQ(LoadRcFile(path.c_str(), &g_rcInfo), 0);
+  EXPECT_STREQ(g_rcInfo.szModel, "qv7400");
+  EXPECT_EQ(FormatRcFile(g_rcInfo), written);
+}
+
+// The old file is replaced, not rewritten in place: a second name for the old
+// file still shows the old bytes, and the new file has mode 0644 whatever the
+// umask and the old file's mode.
+TEST_F(RcWriterTest, SaveReplacesTheFileWithANewOneOfMode0644) {
+  const fs::path path = dir_.path() / "qxrc";
+  const fs::path oldName = dir_.path() / "old-bytes";
+  const mode_t savedUmask = ::umask(0);
+  for (mode_t umask : {0000, 0077, 0022}) {
+    SCOPED_TRACE(umask);
+    fs::remove(oldName);
+    qxtest::WriteFile(path, "[old]\nMediaType=Thick\n");
+    ::chmod(path.c_str(), 0600);
+    fs::create_hard_link(path, oldName);
+    ::umask(umask);
+    int status = SaveRcFile(path.c_str());
+    ::umask(0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(qxtest::ReadFile(path), kStartText);
+    EXPECT_EQ(ModeOf(path), 0644u);
+    EXPECT_EQ(qxtest::ReadFile(oldName), "[old]\nMediaType=Thick\n");
+    EXPECT_EQ(Snapshot(dir_.path()).size(), 2u) << "no new file left beside the two names";
+  }
+  ::umask(savedUmask);
+}
+
+TEST_F(RcWriterTest, FailedSaveReportsAndLeavesTheFolderAsItWas) {
+  const std::string longName(250, 'r');  // leaves no room for a suffix
+  qxtest::WriteFile(dir_.path() / longName, "[old]\n");
+  fs::create_directory(dir_.path() / "folder");
+  const std::string cases[] = {
+      (dir_.path() / "missing" / "qxrc").string(),
+      (dir_.path() / longName).string(),
+      (dir_.path() / "folder").string(),
+  };
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    auto before = Snapshot(dir_.path());
+    std::size_t descriptors = OpenDescriptors();
+    testing::internal::CaptureStderr();
+    int status = SaveRcFile(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: " + path + " :cannot open file !!\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+  }
+}
+
+// A write that fails halfway (the file size limit) must not reach the settings
+// file. The limit would apply to the whole test process, so a child saves.
+TEST_F(RcWriterTest, FailedWriteLeavesTheOldFile) {
+  const fs::path path = dir_.path() / "qxrc";
+  qxtest::WriteFile(path, "[old]\n");
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(SaveRcFile(path.c_str()));
+  }
+  ::close(err[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(message, "Error: " + path.string() + " :cannot open file !!\n");
+  EXPECT_EQ(Snapshot(dir_.path()), (std::map<std::string, std::string>{{"qxrc", "[old]\n"}}));
+}
+
+// Stops and joins the reader threads on every way out of the test.
+class ReaderThreads {
+ public:
+  ~ReaderThreads() { Stop(); }
+  std::atomic<bool>& stop() { return stop_; }
+  void Add(std::function<void()> body) { threads_.emplace_back(std::move(body)); }
+  void Stop() {
+    stop_ = true;
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// Readers open and read the settings file in a tight loop while the real tool
+// rewrites it again and again: every open succeeds and every read gives the
+// whole old or the whole new file.
+TEST(RcWriterConcurrencyTest, ReadersSeeAWholeFileWhileTheToolRewritesIt) {
+  constexpr int kReaders = 8;
+  constexpr int kRewrites = 200;
+  qxtest::ScopedModel model;
+  model.CopyBundledModel();
+  qxtest::TempDir bin;
+  const std::string tool = model.ToolLink(bin.path()).string();
+  const std::string path = model.RcFile().string();
+  const std::string plain = qxtest::ReadFile(path);
+  const std::string thick = ReplaceOnce(plain, "MediaType=Plain\n", "MediaType=Thick\n");
+
+  struct Counts {
+    long reads = 0;
+    long openFailures = 0;
+    long torn = 0;
+    std::string firstTorn;
+  };
+  std::vector<Counts> counts(kReaders);
+  std::atomic<int> started{0};
+  ReaderThreads readers;
+  for (Counts& mine : counts) {
+    // No heap use in the loop: the tool is started with fork() meanwhile.
+    readers.Add([&mine, &readers, &started, &path, &plain, &thick] {
+      char buffer[4096];
+      while (!readers.stop()) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          ++mine.openFailures;
+        } else {
+          std::size_t size = 0;
+          for (ssize_t n; (n = ::read(fd, buffer + size, sizeof buffer - size)) > 0;) size += n;
+          ::close(fd);
+          std::string_view content(buffer, size);
+          if (content != plain && content != thick && mine.torn++ == 0) mine.firstTorn = content;
+          ++mine.reads;
+        }
+        if (mine.reads + mine.openFailures == 1) ++started;
+      }
+    });
+  }
+  while (started < kReaders) std::this_thread::yield();
+
+  int failedRuns = 0;
+  std::string firstFailure;
+  for (int run = 0; run < kRewrites; ++run) {
+    qxtest::RunResult result = qxtest::Run({tool, "-md", run % 2 == 0 ? "Thick" : "Plain"});
+    if ((result.status != 0 || !result.err.empty()) && failedRuns++ == 0) {
+      firstFailure = std::to_string(result.status) + " " + result.err;
+    }
+  }
+  readers.Stop();
+
+  EXPECT_EQ(failedRuns, 0) << firstFailure;
+  for (const Counts& mine : counts) {
+    EXPECT_GT(mine.reads, 0);
+    EXPECT_EQ(mine.openFailures, 0);
+    EXPECT_EQ(mine.torn, 0) << mine.firstTorn;
+  }
+  EXPECT_EQ(qxtest::ReadFile(path), plain);  // the last run sets Plain
+}
+
+}  // namespace
