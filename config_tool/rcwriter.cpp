@@ -76,7 +76,9 @@ class PendingFile {
 }  // namespace
 
 std::string FormatRcFile(const RcInfo& rcInfo) {
-  std::string text = "[" + std::string(rcInfo.szModel) + "]\n";
+  std::string text = "[";
+  text += rcInfo.szModel;
+  text += "]\n";
   for (int row = 0; row < kParamCount; ++row) {
     const ParamItem& param = rcInfo.pParams[row];
     text += param.pszName;

@@ -14,16 +14,19 @@ std::uint64_t gOnePageByte = 0;
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kSmallPage = 4096;
 
 std::size_t allocatedBytes = 0;
 
 // Huge pages where the kernel offers them: one fault per 2 MiB instead of
-// one per 4 KiB on first touch.
+// one per 4 KiB on first touch. Only whole huge pages are asked for, so the
+// resident size stays that of the page image.
 unsigned char* Allocate(std::size_t size) {
-  std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  std::size_t rounded = (size + kSmallPage - 1) / kSmallPage * kSmallPage;
   void* memory = std::aligned_alloc(kHugePage, rounded);
   if (!memory) return nullptr;
-  ::madvise(memory, rounded, MADV_HUGEPAGE);
+  std::size_t huge = size / kHugePage * kHugePage;
+  if (huge > 0) ::madvise(memory, huge, MADV_HUGEPAGE);
   return static_cast<unsigned char*>(memory);
 }
 

@@ -10,8 +10,12 @@ namespace {
 constexpr std::size_t kMinWorkBuf = 65536;
 constexpr std::size_t kMaxRun = 128;
 
-bool SamePixel(const unsigned char* a, const unsigned char* b, std::size_t bpp) {
-  return bpp == 1 ? *a == *b : std::memcmp(a, b, bpp) == 0;
+template <std::size_t kBpp>
+bool SamePixel(const unsigned char* a, const unsigned char* b) {
+  for (std::size_t i = 0; i < kBpp; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // How many of the pixel pairs (i, i+1), i = 0 .. limit-1, are equal before the
@@ -41,31 +45,25 @@ bool ReserveWorkBuf(RasterEncoder* encoder) {
   return true;
 }
 
-}  // namespace
-
-long raster_write(RasterEncoder* encoder, const unsigned char* pixels) {
-  if (!ReserveWorkBuf(encoder)) return -1;
-  const std::size_t bpp = encoder->nPixelBytes;
-  const std::size_t count = encoder->nLineBytes / bpp;
-  unsigned char* out = encoder->pWorkBuf.get();
-  *out++ = static_cast<unsigned char>(encoder->nLineCount - 1);
-
+// The runs of one line of `count` pixels of kBpp bytes, after the repeat byte.
+// Specialised per pixel size so that pixel comparisons compile to a few
+// byte compares.
+template <std::size_t kBpp>
+unsigned char* EncodeRuns(const unsigned char* pixels, std::size_t count, unsigned char* out) {
   const std::size_t last = count - 1;
   std::size_t p = 0;
   while (p < count) {
-    const unsigned char* pixel = pixels + p * bpp;
+    const unsigned char* pixel = pixels + p * kBpp;
     if (p == last) {
       *out++ = 0;
-      std::memcpy(out, pixel, bpp);
-      out += bpp;
-      break;
+      std::memcpy(out, pixel, kBpp);
+      return out + kBpp;
     }
-    if (SamePixel(pixel, pixel + bpp, bpp)) {
-      std::size_t run = 1 + std::min({EqualPairs(pixel, bpp, std::min(kMaxRun - 1, last - p)),
-                                      kMaxRun - 1, last - p});
+    if (SamePixel<kBpp>(pixel, pixel + kBpp)) {
+      std::size_t run = 1 + EqualPairs(pixel, kBpp, std::min(kMaxRun - 1, last - p));
       *out++ = static_cast<unsigned char>(run - 1);
-      std::memcpy(out, pixel, bpp);
-      out += bpp;
+      std::memcpy(out, pixel, kBpp);
+      out += kBpp;
       p += run;
       continue;
     }
@@ -73,15 +71,32 @@ long raster_write(RasterEncoder* encoder, const unsigned char* pixels) {
     // the last pixel of the line.
     std::size_t run = 1;
     std::size_t q = p + 1;
-    while (run < kMaxRun && q < last && !SamePixel(pixels + q * bpp, pixels + (q + 1) * bpp, bpp)) {
-      ++run;
-      ++q;
-    }
+    const std::size_t end = std::min(last, p + kMaxRun - 1);
+    while (q < end && !SamePixel<kBpp>(pixels + q * kBpp, pixels + (q + 1) * kBpp)) ++q;
+    run = q - p;
     if (q == last && run < kMaxRun) ++run;
     *out++ = static_cast<unsigned char>(257 - run);
-    std::memcpy(out, pixel, run * bpp);
-    out += run * bpp;
+    std::memcpy(out, pixel, run * kBpp);
+    out += run * kBpp;
     p += run;
   }
-  return static_cast<long>(out - encoder->pWorkBuf.get());
+  return out;
+}
+
+}  // namespace
+
+long raster_write(RasterEncoder* encoder, const unsigned char* pixels) {
+  if (!ReserveWorkBuf(encoder)) return -1;
+  const std::size_t bpp = encoder->nPixelBytes;
+  const std::size_t count = encoder->nLineBytes / bpp;
+  unsigned char* start = encoder->pWorkBuf.get();
+  unsigned char* out = start;
+  *out++ = static_cast<unsigned char>(encoder->nLineCount - 1);
+  if (count == 0) return 1;
+  switch (bpp) {
+    case 1: out = EncodeRuns<1>(pixels, count, out); break;
+    case 3: out = EncodeRuns<3>(pixels, count, out); break;
+    default: return -1;
+  }
+  return static_cast<long>(out - start);
 }
