@@ -1,13 +1,24 @@
 // The SIGTERM flag.
 #include "cancel.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 namespace {
 
 volatile std::sig_atomic_t g_cancelRequested = 0;
+volatile std::sig_atomic_t g_inputFd = -1;
+volatile std::sig_atomic_t g_nullFd = -1;
 
-extern "C" void OnSigterm(int) { g_cancelRequested = 1; }
+extern "C" void OnSigterm(int) {
+  int savedErrno = errno;
+  g_cancelRequested = 1;
+  if (g_inputFd >= 0 && g_nullFd >= 0) ::dup2(g_nullFd, g_inputFd);
+  errno = savedErrno;
+}
 
 void SetSigterm(void (*handler)(int)) {
   struct sigaction action {};
@@ -19,7 +30,11 @@ void SetSigterm(void (*handler)(int)) {
 
 }  // namespace
 
-void CatchCancel() { SetSigterm(OnSigterm); }
+void CatchCancel(int inputFd) {
+  if (g_nullFd < 0) g_nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  g_inputFd = inputFd;
+  SetSigterm(OnSigterm);
+}
 
 void IgnoreCancel() { SetSigterm(SIG_IGN); }
 

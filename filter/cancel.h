@@ -4,9 +4,11 @@
 // inside the handler.
 #pragma once
 
-// Installs the flag-setting handler. It is installed without SA_RESTART, so a
-// read blocked on the input returns and the cancel takes effect at once.
-void CatchCancel();
+// Installs the flag-setting handler for a job that reads its pages from
+// `inputFd`. The handler also puts /dev/null in the place of the input (dup2
+// is safe in a handler), so that a read blocked on the input, or about to
+// block, ends at once: waiting for the next page never delays a cancel.
+void CatchCancel(int inputFd);
 
 // Sets SIGTERM to be ignored.
 void IgnoreCancel();

@@ -185,7 +185,7 @@ std::int16_t SendRasterDoc(PjpInfo* pPjp) {
 }
 
 std::int16_t BeginPageData(PjpInfo* pPjp, int sheet, SendInfo* pSendInfo) {
-  CatchCancel();
+  CatchCancel(::fileno(pPjp->fpInput));
   if (sheet == 1) {
     if (std::int16_t status = MBeginJob(pPjp, pSendInfo)) {
       Error("Initializing printer for new job failed.\n");
@@ -204,7 +204,7 @@ std::int16_t SendPageData(PjpInfo* pPjp, SendInfo* pSendInfo) {
   const std::size_t size = gOnePageByte;
   if (iCopy == 0) {
     pageDropped = !ReadPageFromInput(*pPjp, page, size);
-  } else {
+  } else if (!pageDropped) {
     ReplayPage(page, size);
   }
   if (pageDropped || CancelRequested()) return 0;
