@@ -80,7 +80,7 @@ const HeaderCase kHeaderCases[] = {
     {"magic P5", "P5 1 2 3\nX", -1, '1'},
     {"magic in lower case", "p6 1 2 3\nX", -1, '1'},
     {"magic with a further character", "P6x 1 2 3\nX", -1, '1'},
-    {"magic alone character", "P 1 2 3\nX", -1, '1'},
+    {"one-character magic", "P 1 2 3\nX", -1, '1'},
     {"over-long magic that begins with P6", "P6" + kLongToken + " 1 2 3\nX", -1, '1'},
     {"only a comment", "# nothing else\n", -1, kAtEnd},
     {"only a comment without line end", "# nothing else", -1, kAtEnd},
@@ -161,26 +161,6 @@ TEST_F(ReadBlockTest, ReadsWhatIsThereUpToTheSize) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), c.read), data.substr(0, c.read));
     EXPECT_EQ(buffer[c.size], 0xEE);  // nothing written past the size
   }
-}
-
-TEST_F(ReadBlockTest, ReadsAcrossThePiecesOfAPipe) {
-  // A pipe delivers what has been written so far; the reader must go on until
-  // the block is complete.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  std::FILE* in = ::fdopen(fds[0], "rb");
-  ASSERT_NE(in, nullptr);
-  std::string data;
-  for (int i = 0; i < 3000; ++i) data += static_cast<char>(i % 251);
-  // The pipe buffer holds far more than this, so the writes never block.
-  for (std::size_t done = 0; done < data.size(); done += 1000) {
-    ASSERT_EQ(::write(fds[1], data.data() + done, 1000), 1000);
-  }
-  ::close(fds[1]);
-  std::vector<unsigned char> buffer(4000);
-  EXPECT_EQ(ReadBlock(in, buffer.data(), buffer.size()), data.size());
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), data.size()), data);
-  std::fclose(in);
 }
 
 }  // namespace

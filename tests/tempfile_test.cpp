@@ -1,1 +1,276 @@
-// placeholder
+// Tests of the temporary page files: the name made of the directory and the
+// clock, the owner-only mode, exclusive creation, the TMPDIR rules and the
+// refusals.
+#include "tempfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qxresource.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = qxtest::fs;
+
+constexpr std::size_t kNameDigits = 13;  // 8 for the seconds, 5 for the microseconds
+
+class TempFdTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RestoreInitialSettings();
+    if (const char* value = std::getenv("TMPDIR")) savedTmpdir_ = value;
+    savedMask_ = ::umask(022);
+    ::umask(savedMask_);
+  }
+  void TearDown() override {
+    if (savedTmpdir_) {
+      ::setenv("TMPDIR", savedTmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    ::umask(savedMask_);
+  }
+
+  static void SetTmpdir(const std::string& value) { ::setenv("TMPDIR", value.c_str(), 1); }
+
+  qxtest::TempDir dir_;
+
+ private:
+  std::optional<std::string> savedTmpdir_;
+  mode_t savedMask_ = 022;
+};
+
+bool IsLowerHex(const std::string& text) {
+  return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The part of `path` after `dir` + "/" when it has that form with a name of
+// 13 lower-case hex digits, else nullopt.
+std::optional<std::string> TempName(const std::string& path, const std::string& dir) {
+  std::string prefix = dir + "/";
+  if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::string name = path.substr(prefix.size());
+  if (name.size() != kNameDigits || !IsLowerHex(name)) return std::nullopt;
+  return name;
+}
+
+long long NowMicroseconds() {
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+// The name myTempFd gives for a time in microseconds.
+std::string NameAt(long long microseconds) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08llx%05llx", microseconds / 1000000, microseconds % 1000000);
+  return name;
+}
+
+TEST_F(TempFdTest, NameIsTheDirectoryAndTheClockInHex) {
+  std::string dir = dir_.path().string();
+  SetTmpdir(dir);
+  std::time_t before = std::time(nullptr);
+  char path[1024];
+  int fd = myTempFd(path, sizeof path);
+  std::time_t after = std::time(nullptr);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+
+  auto name = TempName(path, dir);
+  ASSERT_TRUE(name) << path;
+  long long seconds = std::stoll(name->substr(0, 8), nullptr, 16);
+  long long micros = std::stoll(name->substr(8), nullptr, 16);
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, after);
+  EXPECT_LT(micros, 1000000);
+  EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+TEST_F(TempFdTest, CreatesAnEmptyReadWriteFileForTheOwnerOnly) {
+  SetTmpdir(dir_.path().string());
+  ::umask(0);  // the mode asked for shows unmasked
+  char path[1024];
+  int fd = myTempFd(path, sizeof path);
+  ASSERT_GE(fd, 0);
+
+  struct stat info {};
+  ASSERT_EQ(::fstat(fd, &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_size, 0);
+  struct stat named {};
+  ASSERT_EQ(::stat(path, &named), 0);
+  EXPECT_EQ(named.st_ino, info.st_ino);  // the buffer names the open file
+
+  ASSERT_EQ(::write(fd, "page", 4), 4);
+  char back[4];
+  ASSERT_EQ(::pread(fd, back, sizeof back, 0), 4);
+  EXPECT_EQ(std::string(back, 4), "page");
+  ::close(fd);
+}
+
+TEST_F(TempFdTest, NameAlreadyInUseIsPassedOver) {
+  // The name comes from the clock, so a file is made in advance for every
+  // microsecond of a short stretch of the near future; a call made inside
+  // that stretch must try fresh times until it finds a free name.
+  constexpr long long kStretch = 300;
+  std::string dir = dir_.path().string();
+  SetTmpdir(dir);
+  for (long long lead = 20000; lead <= 640000; lead *= 2) {
+    long long start = NowMicroseconds() + lead;
+    std::set<std::string> taken;
+    for (long long t = start; t < start + kStretch; ++t) {
+      taken.insert(NameAt(t));
+      qxtest::WriteFile(dir_.path() / NameAt(t), "taken");
+    }
+    if (NowMicroseconds() >= start) {  // could not get ahead of the clock
+      for (const std::string& name : taken) fs::remove(dir_.path() / name);
+      continue;
+    }
+    while (NowMicroseconds() < start) {
+    }
+    char path[1024];
+    int fd = myTempFd(path, sizeof path);
+    int error = errno;
+    if (fd >= 0) {
+      ::close(fd);
+      auto name = TempName(path, dir);
+      ASSERT_TRUE(name) << path;
+      EXPECT_EQ(taken.count(*name), 0u) << "opened a file that already existed: " << path;
+    } else {
+      EXPECT_EQ(error, EEXIST);  // every attempt met a taken name
+    }
+    for (const std::string& name : taken) {
+      ASSERT_EQ(qxtest::ReadFile(dir_.path() / name), "taken") << name;
+    }
+    return;
+  }
+  GTEST_SKIP() << "the clock outran the preparation";
+}
+
+TEST_F(TempFdTest, TmpdirIsTakenVerbatim) {
+  fs::create_directory(dir_.path() / "sub");
+  const std::string dir = dir_.path().string();
+  const std::string values[] = {dir + "/", dir + "/.", dir + "/sub/..", dir + "//sub"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    SetTmpdir(value);
+    char path[1024];
+    int fd = myTempFd(path, sizeof path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(TempName(path, value)) << path;
+    EXPECT_TRUE(fs::is_regular_file(path));
+    fs::remove(path);
+  }
+}
+
+TEST_F(TempFdTest, UnsetTmpdirMeansTmp) {
+  ::unsetenv("TMPDIR");
+  char path[1024];
+  int fd = myTempFd(path, sizeof path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  bool named = TempName(path, "/tmp").has_value();
+  bool exists = fs::is_regular_file(path);
+  if (exists) fs::remove(path);
+  EXPECT_TRUE(named) << path;
+  EXPECT_TRUE(exists) << path;
+}
+
+TEST_F(TempFdTest, EmptyTmpdirMeansTheRootFolder) {
+  // An empty TMPDIR is used as it is, which puts the file right below "/";
+  // whether the file can be made there depends on who runs the test.
+  SetTmpdir("");
+  char path[1024];
+  int fd = myTempFd(path, sizeof path);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path);
+  }
+  EXPECT_TRUE(TempName(path, "")) << path;
+}
+
+TEST_F(TempFdTest, FolderThatCannotHoldTheFileFailsAtOnce) {
+  qxtest::WriteFile(dir_.path() / "plain", "");
+  struct Case {
+    const char* behaviour;
+    std::string tmpdir;
+    int error;
+  };
+  const std::string dir = dir_.path().string();
+  const Case cases[] = {
+      {"missing folder", dir + "/missing", ENOENT},
+      {"missing parent folders", dir + "/a/b/c", ENOENT},
+      {"a plain file as the folder", dir + "/plain", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    SetTmpdir(c.tmpdir);
+    char path[1024];
+    errno = 0;
+    EXPECT_EQ(myTempFd(path, sizeof path), -1);
+    // The error of the single open is kept; a retry would only follow EEXIST.
+    EXPECT_EQ(errno, c.error);
+    EXPECT_TRUE(TempName(path, c.tmpdir)) << path;  // the path that was tried
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(TempFdTest, PathThatWouldBeCutShortIsRefused) {
+  // The buffer keeps at most its size minus two characters of the path.
+  const std::string dir = dir_.path().string();
+  SetTmpdir(dir);
+  const std::size_t length = dir.size() + 1 + kNameDigits;
+  struct Case {
+    const char* behaviour;
+    std::size_t size;
+    bool created;
+  };
+  const Case cases[] = {
+      {"room for the path and two bytes", length + 2, true},
+      {"one byte less", length + 1, false},
+      {"exactly the path's characters", length, false},
+      {"two bytes", 2, false},
+      {"one byte", 1, false},
+      {"no buffer at all", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    std::vector<char> buffer(length + 16, '\x7f');
+    errno = 0;
+    int fd = myTempFd(buffer.data(), c.size);
+    if (c.created) {
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      EXPECT_TRUE(TempName(buffer.data(), dir)) << buffer.data();
+      EXPECT_TRUE(fs::is_regular_file(buffer.data()));
+      fs::remove(buffer.data());
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, ENAMETOOLONG);
+    }
+    for (std::size_t i = c.size; i < buffer.size(); ++i) {
+      ASSERT_EQ(buffer[i], '\x7f') << "byte " << i << " written past the buffer";
+    }
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+  }
+}
+
+}  // namespace
