@@ -1,5 +1,6 @@
-// The 1796-byte PWG Raster page header (PWG 5102.4). Numbers are 32-bit big-endian; strings are NUL-padded. Only these
-// fields are set, every other byte is 0:
+// The 1796-byte PWG Raster page header (PWG 5102.4). Numbers are 32-bit
+// big-endian; strings are NUL-padded. Only these fields are set, every other
+// byte is 0:
 //     0 "PwgRaster"          128 "auto"
 //   276, 280 resolution 300 x 300 dpi
 //   352, 356 sheet width and height in points
