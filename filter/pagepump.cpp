@@ -133,11 +133,12 @@ void FixCopies(const PjpInfo& job) {
 std::int16_t EndJob() {
   IgnoreCancel();
   if (CancelRequested()) CancelJob();
-  const bool outputFailed = OutputFailed();
-  const int failure = OutputErrno();
+  const bool pagesFailed = OutputFailed();
   RetryOutput();  // the trailer is still tried
   MEndJob();
-  FlushOutput();
+  // A trailer that cannot be written fails the job as much as a lost page.
+  const bool outputFailed = !FlushOutput() || pagesFailed;
+  const int failure = OutputErrno();
   RemovePageFile();
   DestroySendBuf();
   ResetFunctionTable();

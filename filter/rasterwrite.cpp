@@ -71,7 +71,7 @@ unsigned char* EncodeRuns(const unsigned char* pixels, std::size_t count, unsign
     // the last pixel of the line.
     std::size_t run = 1;
     std::size_t q = p + 1;
-    const std::size_t end = std::min(last, p + kMaxRun - 1);
+    const std::size_t end = std::min(last, p + kMaxRun);
     while (q < end && !SamePixel<kBpp>(pixels + q * kBpp, pixels + (q + 1) * kBpp)) ++q;
     run = q - p;
     if (q == last && run < kMaxRun) ++run;

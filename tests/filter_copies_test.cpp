@@ -1,1 +1,228 @@
-// placeholder
+// Copies through the print filter, from outside: the order of the sheets, the
+// temporary page files under TMPDIR, and jobs whose temporary files, memory or
+// standard output fail.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "filter_fixture.h"
+#include "jobref.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using filtertest::Child;
+using filtertest::FilesIn;
+using filtertest::FilterSetup;
+using filtertest::Input;
+using filtertest::SameBytes;
+using qxref::Image;
+using qxref::Job;
+
+constexpr char kReady[] = "INFO: The printer is ready to print.\n";
+constexpr char kNoTempFile[] = "ERROR: Unable to create a temporay file\n";
+
+Job JobOf(int width, int height) {
+  Job job;
+  job.rasterWidth = width;
+  job.rasterHeight = height;
+  return job;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// A failed output: one ERROR line, then the closing INFO line.
+void ExpectOutputFailureReport(const std::string& err) {
+  auto lines = Lines(err);
+  ASSERT_EQ(lines.size(), 2u) << err;
+  EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u) << err;
+  EXPECT_NE(lines[0].find("fail"), std::string::npos) << err;
+  EXPECT_EQ(lines[1] + "\n", kReady);
+}
+
+TEST(FilterCopies, SheetOrderAndTemporaryFilesForEachCopySetting) {
+  const Image a = qxref::Gradient(6, 4), b = qxref::Strokes(6, 4), white = qxref::White(6, 4);
+  struct {
+    const char* name;
+    const char* settings;
+    void (*apply)(Job&);
+    std::vector<Image> pages, sheets;
+    bool pageFiles;  // whether each page is kept in a temporary file
+  } const cases[] = {
+      {"three uncollated copies", "Copies=3\nCollate=OFF\n", [](Job&) {}, {a, b}, {a, a, a, b, b, b}, true},
+      {"three collated copies: each page once", "Copies=3\nCollate=ON\n", [](Job&) {}, {a, b}, {a, b}, false},
+      {"no copies", "Copies=0\n", [](Job&) {}, {a, b}, {a, b}, false},
+      {"one copy", "Copies=1\n", [](Job&) {}, {a, b}, {a, b}, false},
+      {"a negative number of copies", "Copies=-5\n", [](Job&) {}, {a, b}, {a, b}, false},
+      {"long-edge duplex turns every second sheet", "Copies=2\nQXDuplex=DuplexNoTumble\n",
+       [](Job& j) { j.duplex = 2; }, {a, b}, {a, a, b, b}, true},
+      {"every copy of a blank page is skipped", "Copies=2\nQXSkipBlank=ON\n",
+       [](Job& j) { j.skipBlank = true; }, {white, a}, {white, white, a, a}, true},
+  };
+  for (const auto& c : cases) {
+    FilterSetup setup(c.settings, "A4: 6 4\n");
+    Job job = JobOf(6, 4);
+    c.apply(job);
+    fs::path notADir = setup.scratch() / "file";
+    qxtest::WriteFile(notADir, "");
+    // A temporary folder that cannot be used changes nothing in the output.
+    const std::pair<const char*, std::string> tmpdirs[] = {
+        {"private", setup.tmpdir()}, {"missing", setup.scratch() / "missing"}, {"a file", notADir}};
+    for (const auto& [kind, tmpdir] : tmpdirs) {
+      SCOPED_TRACE(std::string(c.name) + ", TMPDIR " + kind);
+      auto result = setup.Run(Input(c.pages), {{"TMPDIR", tmpdir}});
+      EXPECT_EQ(result.status, 0);
+      std::string warnings;
+      if (c.pageFiles && tmpdir != setup.tmpdir()) {
+        for (std::size_t i = 0; i < c.pages.size(); ++i) warnings += kNoTempFile;
+      }
+      EXPECT_EQ(result.err, warnings + kReady);
+      EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(job, c.sheets)));
+      EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+    }
+  }
+}
+
+TEST(FilterCopies, PageFileIsPrivateInTmpdirUntilTheLastCopy) {
+  FilterSetup setup("Copies=2\n", "A4: 8 4\n");
+  const Image a = qxref::Noise(8, 4, 9);
+  const std::string page = qxref::Ppm(a);
+  Child child(setup.Args(), {setup.Environment()});
+  ASSERT_TRUE(child.Feed(page.substr(0, page.size() - 40)));
+  ASSERT_TRUE(child.WaitUntil([&] { return FilesIn(setup.tmpdir()).size() == 1; }));
+  const std::string name = FilesIn(setup.tmpdir())[0];
+  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{13}"))) << name;
+  struct stat info {};
+  ASSERT_EQ(::stat((setup.tmpdir() / name).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(child.Feed(page.substr(page.size() - 40)));
+  child.CloseInput();
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(child.status(), 0);
+  EXPECT_EQ(child.err(), kReady);
+  EXPECT_TRUE(SameBytes(child.out(), qxref::ExpectedJob(JobOf(8, 4), {a, a})));
+  EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+}
+
+TEST(FilterCopies, FailedWriteToThePageFileStillPrintsEveryCopy) {
+  FilterSetup setup("Copies=3\n", "A4: 20 30\n");
+  const Image a = qxref::Noise(20, 30, 4), b = qxref::Strokes(20, 30);
+  // The page file may not grow past 1000 bytes; a page is 1800.
+  filtertest::ChildOptions options{setup.Environment(), -1, 0, 1000};
+  Child child(setup.Args(), options);
+  ASSERT_TRUE(child.Feed(Input({a, b})));
+  child.CloseInput();
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(child.status(), 0);
+  const std::string failed =
+      "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n";
+  EXPECT_EQ(child.err(), failed + failed + kReady);
+  EXPECT_TRUE(SameBytes(child.out(), qxref::ExpectedJob(JobOf(20, 30), {a, a, a, b, b, b})));
+  EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+}
+
+TEST(FilterCopies, CopyLostToLackOfMemoryEndsTheJobWithStatus1) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer cannot run under an address space limit";
+#endif
+  // A page of 30000 x 20000 pixels needs 1.8 GB, more than the limit allows.
+  FilterSetup setup("", "A4: 30000 20000\n");
+  filtertest::ChildOptions options{setup.Environment(), -1, rlim_t{1} << 30, 0};
+  Child child(setup.Args(), options);
+  ASSERT_TRUE(child.Feed("P6\n30000 20000\n255\n" + std::string(300, '\x7f')));
+  child.CloseInput();
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(child.status(), 1);
+  EXPECT_EQ(child.err(), std::string("ERROR: Insufficient memory!\n") + kReady);
+  Job job = JobOf(30000, 20000);
+  EXPECT_TRUE(SameBytes(child.out(), qxref::JobHeader(job) + qxref::JobTrailer(job)));
+}
+
+// Reads from `fd` until `size` bytes have come; false if they never do.
+bool ReadAtLeast(int fd, std::size_t size, std::string& into) {
+  const auto deadline = Child::Clock::now() + Child::kPatience;
+  while (into.size() < size && Child::Clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    into.append(buffer, static_cast<std::size_t>(n));
+  }
+  return into.size() >= size;
+}
+
+TEST(FilterCopies, OutputThatCannotBeWrittenEndsTheJobWithStatus1) {
+  FilterSetup setup("Copies=3\n", "A4: 200 200\n");
+  const std::vector<Image> pages = {qxref::Noise(200, 200, 1), qxref::Noise(200, 200, 2)};
+
+  {
+    SCOPED_TRACE("standard output is /dev/full");
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Child child(setup.Args(), {setup.Environment(), full});
+    ::close(full);
+    child.Feed(Input(pages));  // the filter stops reading once its output has failed
+    child.CloseInput();
+    ASSERT_TRUE(child.Finish());
+    EXPECT_EQ(child.status(), 1);
+    ExpectOutputFailureReport(child.err());
+    EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+  }
+  {
+    SCOPED_TRACE("the reader closes the pipe early");
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    Child child(setup.Args(), {setup.Environment(), pipe[1]});
+    ::close(pipe[1]);
+    // The job is some 730 KB, far more than the pipe holds: once the reader
+    // has gone after a single read, a write must fail.
+    ASSERT_TRUE(child.Feed(qxref::Ppm(pages[0])));
+    std::string got;
+    ASSERT_TRUE(ReadAtLeast(pipe[0], 1, got));
+    ::close(pipe[0]);
+    child.Feed(qxref::Ppm(pages[1]));
+    child.CloseInput();
+    ASSERT_TRUE(child.Finish());
+    EXPECT_EQ(child.status(), 1);
+    ExpectOutputFailureReport(child.err());
+    EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+  }
+}
+
+TEST(FilterCopies, TrailerThatCannotBeWrittenEndsTheJobWithStatus1) {
+  FilterSetup setup("", "A4: 8 4\n");
+  const Image a = qxref::Gradient(8, 4);
+  const Job job = JobOf(8, 4);
+  const std::string expected = qxref::ExpectedJob(job, {a});
+  const std::size_t pageEnd = expected.size() - qxref::JobTrailer(job).size();
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  Child child(setup.Args(), {setup.Environment(), pipe[1]});
+  ::close(pipe[1]);
+  ASSERT_TRUE(child.Feed(qxref::Ppm(a)));
+  // The page has gone out whole; the filter waits for the next one.
+  std::string got;
+  ASSERT_TRUE(ReadAtLeast(pipe[0], pageEnd, got));
+  EXPECT_TRUE(SameBytes(got, expected.substr(0, pageEnd)));
+  ::close(pipe[0]);
+  child.CloseInput();
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(child.status(), 1);
+  ExpectOutputFailureReport(child.err());
+}
+
+}  // namespace

@@ -1,1 +1,295 @@
-// placeholder
+// The print filter's refusals and its handling of damaged input, from
+// outside: exit status, standard error and the whole standard output.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filter_fixture.h"
+#include "jobref.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using filtertest::FilterSetup;
+using filtertest::Input;
+using filtertest::SameBytes;
+using qxref::Image;
+using qxref::Job;
+
+constexpr char kReady[] = "INFO: The printer is ready to print.\n";
+constexpr char kNoPages[] = "ERROR: No pages found!\n";
+constexpr char kPrintPhase[] = "Error: error occurred at print phase !!\n";
+constexpr char kInvalidOption[] = "Error: invalid option !!\n";
+constexpr char kBadRcFile[] = "Error: invalid printer name at rc-file !!\n";
+constexpr char kA4Format[] = "Error: A4 :invalid format found in paperinf !!\n";
+constexpr char kA4NotFound[] = "Error: A4: paper info not found in paperinf !!\n";
+
+std::string CannotOpen(const std::string& path) { return "Error: " + path + " :cannot open file !!\n"; }
+
+Job JobOf(int width, int height) {
+  Job job;
+  job.rasterWidth = width;
+  job.rasterHeight = height;
+  return job;
+}
+
+struct Refusal {
+  std::string name;
+  std::vector<std::string> args;  // after the program path
+  int status;
+  std::string err;
+};
+
+void ExpectRefusals(const std::vector<Refusal>& cases, const std::string& input = "") {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {qxtest::TestBin("rastertoquorvex")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto result = qxtest::Run(argv, {input, {}});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(FilterErrors, CommandLineMistakesAreRefusedBeforeAnyOutput) {
+  FilterSetup setup;
+  const std::string rc = setup.model().RcFile(), pi = setup.paperInf();
+  const std::string page = setup.scratch() / "page.ppm", missing = setup.scratch() / "missing.ppm";
+  qxtest::WriteFile(page, qxref::Ppm(qxref::Gradient(8, 4)));
+  ExpectRefusals({
+      {"no arguments", {}, 2, kInvalidOption},
+      {"a second input path, never opened", {"-rc", rc, "-pi", pi, page, missing}, 2,
+       "Error: " + missing + " :invalid option !!\n"},
+      {"an input path that cannot be opened", {"-rc", rc, "-pi", pi, missing}, 1, CannotOpen(missing)},
+      {"no -rc", {"-pi", pi, page}, 2, kInvalidOption},
+      {"no -pi", {"-rc", rc, page}, 2, kInvalidOption},
+      {"-pi as the last word", {"-rc", rc, page, "-pi"}, 2, kInvalidOption},
+      {"-rc as the last word", {"-pi", pi, "-rc"}, 2, kInvalidOption},
+      {"the input is opened before the switches are checked", {missing, "-rc", rc}, 1,
+       CannotOpen(missing)},
+      {"a hyphen word is an input path", {"-rc", rc, "-pi", pi, "-x"}, 1, CannotOpen("-x")},
+  });
+}
+
+TEST(FilterErrors, CommandLineFormsThatWork) {
+  FilterSetup setup;
+  const std::string rc = setup.model().RcFile(), pi = setup.paperInf();
+  const Image image = qxref::Strokes(8, 4);
+  const std::string page = setup.scratch() / "page.ppm";
+  qxtest::WriteFile(page, qxref::Ppm(image));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"pages from standard input", {"-rc", rc, "-pi", pi}},
+      {"pages from a file", {"-rc", rc, "-pi", pi, page}},
+      {"switches in any order", {page, "-pi", pi, "-rc", rc}},
+      {"the last -rc counts", {"-rc", setup.scratch() / "none", "-pi", pi, "-rc", rc}},
+  };
+  for (const auto& [name, args] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> argv = {qxtest::TestBin("rastertoquorvex")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = qxtest::Run(argv, {qxref::Ppm(image), setup.Environment()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, kReady);
+    EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(JobOf(8, 4), {image})));
+  }
+}
+
+TEST(FilterErrors, SettingsFileFailures) {
+  FilterSetup setup;
+  const std::string rc = setup.model().RcFile(), pi = setup.paperInf();
+  const std::string absent = setup.model().name() + "_absent";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a setting before the header", "PageSize=A4\n[" + setup.model().name() + "]\n"},
+      {"a second header", "[" + setup.model().name() + "]\nCopies=2\n[" + setup.model().name() + "]\n"},
+      {"a header with nothing after [", "[\n"},
+      {"a model name of 32 characters", "[" + std::string(32, 'm') + "]\n"},
+  };
+  std::vector<Refusal> cases = {
+      {"no settings file", {"-rc", setup.scratch() / "none", "-pi", pi}, 1,
+       CannotOpen(setup.scratch() / "none")},
+  };
+  for (const auto& [name, text] : files) {
+    fs::path file = setup.scratch() / ("rc" + std::to_string(cases.size()));
+    qxtest::WriteFile(file, text);
+    cases.push_back({name, {"-rc", file, "-pi", pi}, 5, kBadRcFile});
+  }
+  // The section names the model folder, where the paper geometry is looked for.
+  fs::path unknownModel = setup.scratch() / "rc-unknown";
+  qxtest::WriteFile(unknownModel, "[" + absent + "]\n");
+  cases.push_back({"a model without a folder", {"-rc", unknownModel, "-pi", pi}, 1,
+                   CannotOpen(qxtest::TestRoot() / absent / "inf" / "ImagingArea")});
+  ExpectRefusals(cases, qxref::Ppm(qxref::Gradient(8, 4)));
+}
+
+TEST(FilterErrors, PaperInfoFileFailures) {
+  FilterSetup setup;
+  const std::string header = "QV7400 paperinf 300dpi RGB24\n";
+  const std::vector<std::tuple<std::string, std::string, int, std::string>> files = {
+      {"an empty file", "", 6, kA4Format},
+      {"three header words", "QV7400 paperinf 300dpi\n", 6, kA4Format},
+      {"only the header", header, 7, kA4NotFound},
+      {"a malformed record before the paper's", header + "Letter: x 3\nA4: 8 4\n", 6, kA4Format},
+      {"the paper's record without its height", header + "A4: 8\n", 6, kA4Format},
+      {"names that do not match the key", header + "A4 8 4\nA40: 8 4\na4: 8 4\n", 7, kA4NotFound},
+      {"a header word of 64 characters", "QV7400 " + std::string(64, 'h') + " 300dpi RGB24\nA4: 8 4\n",
+       6, kA4Format},
+      {"a record name of 1025 characters", header + std::string(1025, 'n') + " 1 1\nA4: 8 4\n", 6,
+       kA4Format},
+      {"a width of 32768", header + "A4: 32768 4\n", 6, kA4Format},
+      {"a height of -32769", header + "A4: 8 -32769\n", 6, kA4Format},
+      {"a width of twenty digits", header + "A4: 99999999999999999999 4\n", 6, kA4Format},
+  };
+  std::vector<Refusal> cases = {
+      {"no paper info file", {"-rc", setup.model().RcFile(), "-pi", setup.scratch() / "none"}, 1,
+       CannotOpen(setup.scratch() / "none")},
+  };
+  for (const auto& [name, text, status, err] : files) {
+    fs::path file = setup.scratch() / ("pi" + std::to_string(cases.size()));
+    qxtest::WriteFile(file, text);
+    cases.push_back({name, {"-rc", setup.model().RcFile(), "-pi", file}, status, err});
+  }
+  // A paper info failure hides a missing ImagingArea.
+  fs::remove(setup.model().File("ImagingArea"));
+  cases.push_back(cases.back());
+  cases.back().name = "paper info checked before ImagingArea";
+  ExpectRefusals(cases, qxref::Ppm(qxref::Gradient(8, 4)));
+}
+
+TEST(FilterErrors, PaperInfoFileFormsThatWork) {
+  const std::string header = "QV7400 paperinf 300dpi RGB24\n";
+  const std::vector<std::tuple<std::string, std::string, int, int>> cases = {
+      {"everything on one line", "h1 h2 h3 h4 Letter: 9 9 A4: 8 4", 8, 4},
+      {"a header word of 63 characters", "QV7400 " + std::string(63, 'h') + " 300dpi RGB24\nA4: 8 4\n",
+       8, 4},
+      {"a record name of 1024 characters", header + std::string(1024, 'n') + " 1 1\nA4: 8 4\n", 8, 4},
+      {"anything may follow the colon", header + "A4:borderless 8 4\n", 8, 4},
+      {"the first of two records wins", header + "A4: 3 2\nA4: 8 4\n", 3, 2},
+      {"a malformed record after the paper's is never read", header + "A4: 5 3\nLetter: x\n", 5, 3},
+      {"the largest width", header + "A4: 32767 1\n", 32767, 1},
+  };
+  FilterSetup setup;
+  for (const auto& [name, text, width, height] : cases) {
+    SCOPED_TRACE(name);
+    qxtest::WriteFile(setup.paperInf(), text);
+    const Image image = qxref::Strokes(width, height);
+    auto result = setup.Run(qxref::Ppm(image));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, kReady);
+    EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(JobOf(width, height), {image})));
+  }
+}
+
+struct GeometryCase {
+  std::string name;
+  std::optional<std::string> imagingArea;  // nullopt: no such file
+  std::optional<std::string> paperDimension;
+  int status;
+  std::string err;
+  int paperWidth = 0;  // the page header's sheet size when the job runs
+  int paperHeight = 0;
+};
+
+TEST(FilterErrors, ImagingAreaAndPaperDimensionOutcomes) {
+  const std::string area = "A4:\t18\t18\t577\t824\n", size = "A4:\t595\t842\n";
+  const std::string other = "Letter:\t18\t18\t594\t774\n";
+  const std::string longName = "A4:" + std::string(252, 'x');  // 255 characters
+  const std::vector<GeometryCase> cases = {
+      {"both present", area, size, 0, "", 595, 842},
+      {"absent from ImagingArea", other, size, 0, "", 595, 842},
+      {"absent from PaperDimension: no sheet size", area, "Letter:\t612\t792\n", 0, "", 0, 0},
+      {"absent from both", other, "Letter:\t612\t792\n", 7, kA4NotFound},
+      {"ImagingArea line with three numbers", "A4:\t18\t18\t577\n", size, 13, ""},
+      {"ImagingArea malformed, PaperDimension not read", "A4:\t18\t18\t577\n", std::nullopt, 13, ""},
+      {"PaperDimension line with one number", area, "A4:\t595\n", 14, ""},
+      {"PaperDimension malformed, paper absent from ImagingArea", other, "A4:\t595\n", 14, ""},
+      {"no ImagingArea file", std::nullopt, std::nullopt, 1, "ImagingArea"},
+      {"no PaperDimension file", area, std::nullopt, 1, "PaperDimension"},
+      {"no PaperDimension file, paper absent from ImagingArea", other, std::nullopt, 1, "PaperDimension"},
+      {"ImagingArea name of 255 characters", longName + "\t1\t2\t3\t4\n", size, 0, "", 595, 842},
+      {"ImagingArea name of 256 characters", longName + "x\t1\t2\t3\t4\n", size, 13, ""},
+      {"PaperDimension name of 256 characters", area, longName + "x\t595\t842\n", 14, ""},
+      {"ImagingArea number of 32768", "A4:\t18\t18\t32768\t824\n", size, 13, ""},
+      {"PaperDimension width of 70000", area, "A4:\t70000\t842\n", 14, ""},
+      {"PaperDimension height of -32769", area, "A4:\t595\t-32769\n", 14, ""},
+      {"PaperDimension width of 32767", area, "A4:\t32767\t842\n", 0, "", 32767, 842},
+      {"lines starting with a blank do not match", " " + area, "\t" + size, 7, kA4NotFound},
+      {"carriage-return line ends", "A4:\t18\t18\t577\t824\r\n", "A4:\t595\t842\r\n", 0, "", 595, 842},
+      {"the first matching line wins", area, "A4:\t100\t200\nA4:\t595\t842\n", 0, "", 100, 200},
+      {"text after the sheet size is ignored", area, "A4:\t595\t842\tportrait\n", 0, "", 595, 842},
+  };
+  const Image image = qxref::Gradient(8, 4);
+  for (const GeometryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterSetup setup;
+    for (const auto& [file, text] : {std::pair{"ImagingArea", c.imagingArea},
+                                     std::pair{"PaperDimension", c.paperDimension}}) {
+      if (text) {
+        qxtest::WriteFile(setup.model().File(file), *text);
+      } else {
+        fs::remove(setup.model().File(file));
+      }
+    }
+    auto result = setup.Run(qxref::Ppm(image));
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 1) {
+      EXPECT_EQ(result.err, CannotOpen(setup.model().File(c.err)));
+    } else {
+      EXPECT_EQ(result.err, c.status == 0 ? std::string(kReady) : c.err);
+    }
+    Job job = JobOf(8, 4);
+    job.paperWidth = c.paperWidth;
+    job.paperHeight = c.paperHeight;
+    EXPECT_TRUE(SameBytes(result.out, c.status == 0 ? qxref::ExpectedJob(job, {image}) : ""));
+  }
+}
+
+struct InputCase {
+  std::string name;
+  std::string input;
+  int status;
+  std::string err;
+  std::vector<Image> printed;  // the pages the output holds; none: no output at all
+  bool job = true;             // whether the output holds a job
+};
+
+TEST(FilterErrors, DamagedAndUnusualInput) {
+  const Image a = qxref::Noise(8, 4, 5), b = qxref::Strokes(8, 4);
+  const std::string pa = qxref::Ppm(a), pb = qxref::Ppm(b);
+  const std::string pixelsA(a.rgb.begin(), a.rgb.end());
+  Image cut = a;  // the page of an input that ends after 40 of its 96 bytes
+  std::fill(cut.rgb.begin() + 40, cut.rgb.end(), 0);
+  Image shifted = a;  // CR LF after the maximum value: the LF is the first pixel byte
+  shifted.rgb.insert(shifted.rgb.begin(), '\n');
+  shifted.rgb.pop_back();
+  const std::vector<InputCase> cases = {
+      {"empty input", "", 1, kNoPages, {}, false},
+      {"not a page header", "P5\n8 4\n255\n" + pixelsA, 1, std::string(kPrintPhase) + kNoPages, {}, false},
+      {"a newline before the first header", "\n" + pa, 1, std::string(kPrintPhase) + kNoPages, {}, false},
+      {"only a comment", "# nothing here\n", 1, std::string(kPrintPhase) + kNoPages, {}, false},
+      {"a stray newline after the last page", pa + "\n", 0, std::string(kPrintPhase) + kReady, {a}},
+      {"pixel data longer than the page", pa + "xyz" + pb, 0, std::string(kPrintPhase) + kReady, {a}},
+      {"input ending inside the pixel data", pa.substr(0, pa.size() - 56), 0, kReady, {cut}},
+      {"input ending right after the first header", "P6\n8 4\n255\n", 0,
+       std::string("ERROR:   Reading pixels failed\n") + kReady, {}},
+      {"input ending right after a later header", pa + "P6\n8 4\n255\n", 0,
+       std::string("ERROR:   Reading pixels failed\n") + kReady, {a}},
+      {"comments wherever a token may begin", "# by a test\nP6\n# size\n8 #4\n4\n#max\n255\n" + pixelsA,
+       0, kReady, {a}},
+      {"header numbers are not interpreted", "P6 abc def xyz\n" + pixelsA + pb, 0, kReady, {a, b}},
+      {"CR LF ending the maximum value", "P6\n8 4\n255\r\n" + pixelsA, 0,
+       std::string(kPrintPhase) + kReady, {shifted}},
+  };
+  FilterSetup setup;
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = setup.Run(c.input);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(SameBytes(result.out, c.job ? qxref::ExpectedJob(JobOf(8, 4), c.printed) : ""));
+  }
+}
+
+}  // namespace

@@ -313,7 +313,7 @@ TEST_F(QxPrintConfTest, PairsAreAppliedAndTheFileRewritten) {
        {"-pt", "Letter", "-copies", "99", "-duplex", "DuplexTumble", "-reso", "Normal"},
        {{"PageSize", "Letter"}, {"Copies", "99"}, {"QXDuplex", "DuplexTumble"}}},
       {"lowest number of the range", {"-copies", "1"}, {{"Copies", "1"}}},
-      {"range ends are accepted", {"-brit", "-20", "-satu", "0"}, {{"Brightness", "-20"}}},
+      {"bottom of a negative range", {"-brit", "-20"}, {{"Brightness", "-20"}}},
       {"top of a range", {"-brit", "20"}, {{"Brightness", "20"}}},
       {"a plus sign", {"-brit", "+3"}, {{"Brightness", "3"}}},
       {"a number is read up to trailing text", {"-brit", "5abc"}, {{"Brightness", "5"}}},
@@ -540,6 +540,16 @@ TEST_F(QxPrintConfTest, RcFilePairMayStandAnywhere) {
     EXPECT_EQ(qxtest::ReadFile(work_.path() / "a"), start);
     EXPECT_EQ(Rc(), rcBefore);
   }
+}
+
+// A path without a folder names a file in the current folder, where the new
+// file is made too.
+TEST_F(QxPrintConfTest, RcFileInTheCurrentFolder) {
+  qxtest::WriteFile(work_.path() / "settings", RcText("Here"));
+  ExpectCleanSuccess(RunToolAfter("cd '" + work_.path().string() + "'",
+                                  {"-rcfile", "settings", "-md", "Thick"}));
+  EXPECT_EQ(qxtest::ReadFile(work_.path() / "settings"), RcText("Here", {{"MediaType", "Thick"}}));
+  EXPECT_EQ(Snapshot(work_.path()).size(), 1u) << "nothing left beside the settings file";
 }
 
 // Two "-rcfile" pairs in a row: the second path is the one loaded, and the

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -256,6 +258,26 @@ class ReaderThreads {
   std::vector<std::thread> threads_;
 };
 
+// Runs a program with its standard error appended to `errPath` and returns its
+// exit status.
+int SpawnAndWait(const std::vector<std::string>& argv, const std::string& errPath) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Readers open and read the settings file in a tight loop while the real tool
 // rewrites it again and again: every open succeeds and every read gives the
 // whole old or the whole new file.
@@ -280,8 +302,10 @@ TEST(RcWriterConcurrencyTest, ReadersSeeAWholeFileWhileTheToolRewritesIt) {
   std::atomic<int> started{0};
   ReaderThreads readers;
   for (Counts& mine : counts) {
-    // No heap use in the loop: the tool is started with fork() meanwhile.
     readers.Add([&mine, &readers, &started, &path, &plain, &thick] {
+      // Lowest priority, so that the tool is not starved on a small machine;
+      // the readers still spin on whatever CPU time is left.
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
       char buffer[4096];
       while (!readers.stop()) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -301,17 +325,16 @@ TEST(RcWriterConcurrencyTest, ReadersSeeAWholeFileWhileTheToolRewritesIt) {
   }
   while (started < kReaders) std::this_thread::yield();
 
+  // posix_spawn rather than fork: the readers run on while the tool starts.
+  const std::string errPath = (bin.path() / "stderr").string();
   int failedRuns = 0;
-  std::string firstFailure;
   for (int run = 0; run < kRewrites; ++run) {
-    qxtest::RunResult result = qxtest::Run({tool, "-md", run % 2 == 0 ? "Thick" : "Plain"});
-    if ((result.status != 0 || !result.err.empty()) && failedRuns++ == 0) {
-      firstFailure = std::to_string(result.status) + " " + result.err;
-    }
+    if (SpawnAndWait({tool, "-md", run % 2 == 0 ? "Thick" : "Plain"}, errPath) != 0) ++failedRuns;
   }
   readers.Stop();
 
-  EXPECT_EQ(failedRuns, 0) << firstFailure;
+  EXPECT_EQ(failedRuns, 0);
+  EXPECT_EQ(qxtest::ReadFile(errPath), "");
   for (const Counts& mine : counts) {
     EXPECT_GT(mine.reads, 0);
     EXPECT_EQ(mine.openFailures, 0);

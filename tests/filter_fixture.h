@@ -1,0 +1,273 @@
+// Running the test build of the print filter from outside: a model folder of
+// its own with the given settings, a small paper info file and a private
+// TMPDIR; and a child process that a test can feed, watch and signal while it
+// runs. Header-only, shared by the filter_*_test files.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jobref.h"
+#include "testutil.h"
+
+namespace filtertest {
+
+namespace fs = std::filesystem;
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+inline std::string Input(const std::vector<qxref::Image>& pages) {
+  std::string input;
+  for (const auto& page : pages) input += qxref::Ppm(page);
+  return input;
+}
+
+// Byte-for-byte equality that names the first difference instead of printing
+// two large binary strings.
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  auto near = [at](const std::string& s) {
+    std::string shown;
+    for (std::size_t i = at; i < s.size() && i < at + 16; ++i) {
+      shown += std::to_string(static_cast<unsigned char>(s[i])) + " ";
+    }
+    return shown;
+  };
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte "
+         << at << ": actual [" << near(actual) << "] expected [" << near(expected) << "]";
+}
+
+inline std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  return names;
+}
+
+class FilterSetup {
+ public:
+  // `settings`: the lines after the section header, which names the model.
+  // `paperRecords`: the records after the paper info file's header line.
+  explicit FilterSetup(const std::string& settings = "",
+                       const std::string& paperRecords = "A4: 8 4\n")
+      : tmpdir_(scratch_.path() / "tmp"), paperInf_(scratch_.path() / "paperinf") {
+    model_.CopyBundledModel();
+    fs::create_directory(tmpdir_);
+    Settings(settings);
+    PaperRecords(paperRecords);
+  }
+
+  void Settings(const std::string& lines) const {
+    qxtest::WriteFile(model_.RcFile(), "[" + model_.name() + "]\n" + lines);
+  }
+  void PaperRecords(const std::string& records) const {
+    qxtest::WriteFile(paperInf_, "QV7400 paperinf 300dpi RGB24\n" + records);
+  }
+
+  const qxtest::ScopedModel& model() const { return model_; }
+  const fs::path& scratch() const { return scratch_.path(); }
+  const fs::path& tmpdir() const { return tmpdir_; }  // the filter's TMPDIR
+  const fs::path& paperInf() const { return paperInf_; }
+
+  std::vector<std::string> Args() const {
+    return {qxtest::TestBin("rastertoquorvex"), "-rc", model_.RcFile(), "-pi", paperInf_};
+  }
+  // OWNER and TITLE unset and TMPDIR private, then `extra` on top.
+  Env Environment(const Env& extra = {}) const {
+    Env env{{"OWNER", std::nullopt}, {"TITLE", std::nullopt}, {"TMPDIR", tmpdir_.string()}};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+  qxtest::RunResult Run(const std::string& input, const Env& extra = {}) const {
+    return qxtest::Run(Args(), {input, Environment(extra)});
+  }
+
+ private:
+  qxtest::ScopedModel model_;
+  qxtest::TempDir scratch_;
+  fs::path tmpdir_;
+  fs::path paperInf_;
+};
+
+struct ChildOptions {
+  Env env;
+  int stdoutFd = -1;          // the child's standard output; -1: a pipe read here
+  rlim_t addressSpace = 0;    // RLIMIT_AS in the child, 0 for none
+  rlim_t fileSize = 0;        // RLIMIT_FSIZE in the child (SIGXFSZ ignored), 0 for none
+};
+
+// A running program whose standard input is a pipe held open by the test.
+class Child {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kPatience{60};  // only ever reached by a hang
+
+  Child(const std::vector<std::string>& argv, const ChildOptions& options) {
+    int in[2], out[2] = {-1, -1}, err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC) ||
+        (options.stdoutFd < 0 && ::pipe2(out, O_CLOEXEC))) {
+      throw std::runtime_error("pipe failed");
+    }
+    ::signal(SIGPIPE, SIG_IGN);  // the child may close its input early
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) Exec(argv, options, in[0], options.stdoutFd < 0 ? out[1] : options.stdoutFd, err[1]);
+    ::close(in[0]);
+    ::close(err[1]);
+    if (out[1] >= 0) ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    ::fcntl(in_, F_SETFL, O_NONBLOCK);
+  }
+
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_, err_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Writes all of `data` to the child's input, collecting its output meanwhile.
+  bool Feed(const std::string& data) {
+    std::size_t sent = 0;
+    bool broken = false;
+    bool done = Pump([&] {
+      while (sent < data.size()) {
+        ssize_t n = ::write(in_, data.data() + sent, data.size() - sent);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+        if (n <= 0) return broken = true;
+        sent += static_cast<std::size_t>(n);
+      }
+      return true;
+    }, true);
+    return done && !broken;
+  }
+
+  void CloseInput() {
+    ::close(in_);
+    in_ = -1;
+  }
+
+  // Collects output until `done()` holds; false if it never does.
+  bool WaitUntil(const std::function<bool()>& done) { return Pump(done, false); }
+
+  // Collects everything until the child has closed its outputs and ended.
+  bool Finish() {
+    return Pump([&] {
+      if (out_ >= 0 || err_ >= 0) return false;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }, false);
+  }
+
+  // True while the child sleeps, which for the filter means it waits for input.
+  bool Sleeping() const {
+    std::string stat = qxtest::ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+  }
+
+  // Bytes written to the input that the child has not read yet.
+  int UnreadInput() const {
+    int bytes = 0;
+    ::ioctl(in_, FIONREAD, &bytes);
+    return bytes;
+  }
+
+  void Signal(int signal) const { ::kill(pid_, signal); }
+
+  const std::string& out() const { return out_text_; }
+  const std::string& err() const { return err_text_; }
+  int status() const { return status_; }  // exit status, or 128 + signal
+
+ private:
+  [[noreturn]] static void Exec(const std::vector<std::string>& argv, const ChildOptions& options,
+                                int in, int out, int err) {
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& [name, value] : options.env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    if (options.addressSpace) {
+      rlimit limit{options.addressSpace, options.addressSpace};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.fileSize) {
+      rlimit limit{options.fileSize, options.fileSize};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+
+  // Reads what the child writes until `step()` returns true or patience runs
+  // out. With `writing`, `step` is also tried whenever the input can take more.
+  bool Pump(const std::function<bool()>& step, bool writing) {
+    const auto deadline = Clock::now() + kPatience;
+    while (true) {
+      if (step()) return true;
+      if (Clock::now() > deadline) return false;
+      pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {writing ? in_ : -1, POLLOUT, 0}};
+      ::poll(fds, 3, 5);
+      Collect(out_, out_text_, fds[0].revents);
+      Collect(err_, err_text_, fds[1].revents);
+    }
+  }
+
+  static void Collect(int& fd, std::string& sink, short revents) {
+    if (fd < 0 || !revents) return;
+    char buffer[65536];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      sink.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+  std::string out_text_, err_text_;
+};
+
+}  // namespace filtertest
