@@ -23,8 +23,10 @@ std::size_t allocatedBytes = 0;
 // resident size stays that of the page image.
 unsigned char* Allocate(std::size_t size) {
   std::size_t rounded = (size + kSmallPage - 1) / kSmallPage * kSmallPage;
-  void* memory = std::aligned_alloc(kHugePage, rounded);
-  if (!memory) return nullptr;
+  // posix_memalign, unlike aligned_alloc, takes a size that is not a whole
+  // number of alignments.
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, kHugePage, rounded) != 0) return nullptr;
   std::size_t huge = size / kHugePage * kHugePage;
   if (huge > 0) ::madvise(memory, huge, MADV_HUGEPAGE);
   return static_cast<unsigned char*>(memory);

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,7 +102,9 @@ TEST(FilterCopies, PageFileIsPrivateInTmpdirUntilTheLastCopy) {
   ASSERT_TRUE(child.Feed(page.substr(0, page.size() - 40)));
   ASSERT_TRUE(child.WaitUntil([&] { return FilesIn(setup.tmpdir()).size() == 1; }));
   const std::string name = FilesIn(setup.tmpdir())[0];
-  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{13}"))) << name;
+  // Seconds and microseconds of the time in hexadecimal: 8 and 5 digits today.
+  EXPECT_EQ(name.size(), 13u) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
   struct stat info {};
   ASSERT_EQ(::stat((setup.tmpdir() / name).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -20,7 +20,8 @@ class MakeGrayTest : public testing::Test {
 
 TEST_F(MakeGrayTest, EveryInputGivesTheFormulasByte) {
   // Gray bytes in the order red outermost, blue innermost, hashed with 64-bit
-  // FNV-1a one byte at a time and summed.
+  // FNV-1a one byte at a time and summed. The digest was computed apart from
+  // this code, from the formula in plain double arithmetic.
   constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
   constexpr std::uint64_t kFnvPrime = 1099511628211ull;
   std::uint64_t hash = kFnvOffset;

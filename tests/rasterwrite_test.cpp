@@ -237,8 +237,7 @@ TEST_F(RasterWriteTest, EveryLineDecodesBackToItself) {
 }
 
 TEST_F(RasterWriteTest, WideLinesDecodeBackToThemselves) {
-  // 7200 pixels is the widest page of the bundled papers; wider lines are
-  // encoded all the same.
+  // Lines of 7200 pixels and wider: the encoder has no width limit of its own.
   std::mt19937 random(7200);
   for (std::size_t bpp : {kGray, kColour}) {
     for (std::size_t n : {7200u, 7201u, 30000u}) {
