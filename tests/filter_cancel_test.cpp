@@ -16,16 +16,11 @@ namespace {
 using filtertest::Child;
 using filtertest::FilesIn;
 using filtertest::FilterSetup;
+using filtertest::JobOf;
 using filtertest::SameBytes;
 using qxref::Image;
 using qxref::Job;
 
-Job JobOf(int width, int height) {
-  Job job;
-  job.rasterWidth = width;
-  job.rasterHeight = height;
-  return job;
-}
 
 std::string CancelTail(const Job& job) { return std::string(qxref::kCancelZeros, '\0') + qxref::JobTrailer(job); }
 

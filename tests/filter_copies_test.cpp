@@ -17,20 +17,15 @@ namespace fs = std::filesystem;
 using filtertest::Child;
 using filtertest::FilesIn;
 using filtertest::FilterSetup;
+using filtertest::JobOf;
+using filtertest::kReady;
 using filtertest::Input;
 using filtertest::SameBytes;
 using qxref::Image;
 using qxref::Job;
 
-constexpr char kReady[] = "INFO: The printer is ready to print.\n";
 constexpr char kNoTempFile[] = "ERROR: Unable to create a temporay file\n";
 
-Job JobOf(int width, int height) {
-  Job job;
-  job.rasterWidth = width;
-  job.rasterHeight = height;
-  return job;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

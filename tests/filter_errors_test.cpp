@@ -13,12 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using filtertest::FilterSetup;
+using filtertest::JobOf;
+using filtertest::kReady;
 using filtertest::Input;
 using filtertest::SameBytes;
 using qxref::Image;
 using qxref::Job;
 
-constexpr char kReady[] = "INFO: The printer is ready to print.\n";
 constexpr char kNoPages[] = "ERROR: No pages found!\n";
 constexpr char kPrintPhase[] = "Error: error occurred at print phase !!\n";
 constexpr char kInvalidOption[] = "Error: invalid option !!\n";
@@ -28,12 +29,6 @@ constexpr char kA4NotFound[] = "Error: A4: paper info not found in paperinf !!\n
 
 std::string CannotOpen(const std::string& path) { return "Error: " + path + " :cannot open file !!\n"; }
 
-Job JobOf(int width, int height) {
-  Job job;
-  job.rasterWidth = width;
-  job.rasterHeight = height;
-  return job;
-}
 
 struct Refusal {
   std::string name;

@@ -29,6 +29,16 @@
 
 namespace filtertest {
 
+inline constexpr char kReady[] = "INFO: The printer is ready to print.\n";
+
+// A job of the default settings with the given raster size.
+inline qxref::Job JobOf(int width, int height) {
+  qxref::Job job;
+  job.rasterWidth = width;
+  job.rasterHeight = height;
+  return job;
+}
+
 namespace fs = std::filesystem;
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 

@@ -14,19 +14,14 @@
 namespace {
 
 using filtertest::FilterSetup;
+using filtertest::JobOf;
+using filtertest::kReady;
 using filtertest::Input;
 using filtertest::SameBytes;
 using qxref::Image;
 using qxref::Job;
 
-constexpr char kReady[] = "INFO: The printer is ready to print.\n";
 
-Job JobOf(int width, int height) {
-  Job job;
-  job.rasterWidth = width;
-  job.rasterHeight = height;
-  return job;
-}
 
 int Count(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
