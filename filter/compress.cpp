@@ -42,7 +42,6 @@ int CreateBandBuf(std::uint64_t bytesPerLine, std::int16_t lines) {
   gOnePageByte = bytesPerLine * static_cast<std::uint64_t>(std::int64_t{lines});
   if (Planes[0] && allocatedBytes == gOnePageByte) return 0;
   DestroyBandBuf();
-  gOnePageByte = bytesPerLine * static_cast<std::uint64_t>(std::int64_t{lines});
   if (gOnePageByte > SIZE_MAX - kHugePage || !(Planes[0] = Allocate(gOnePageByte))) {
     std::fputs("ERROR: ", stderr);
     std::fputs("Insufficient memory!\n", stderr);

@@ -40,7 +40,7 @@ inline qxref::Job JobOf(int width, int height) {
 }
 
 namespace fs = std::filesystem;
-using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using Env = qxtest::EnvChanges;
 
 inline std::string Input(const std::vector<qxref::Image>& pages) {
   std::string input;
@@ -220,16 +220,7 @@ class Child {
  private:
   [[noreturn]] static void Exec(const std::vector<std::string>& argv, const ChildOptions& options,
                                 int in, int out, int err) {
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (const auto& [name, value] : options.env) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    qxtest::SetUpChild(in, out, err, options.env);
     if (options.addressSpace) {
       rlimit limit{options.addressSpace, options.addressSpace};
       ::setrlimit(RLIMIT_AS, &limit);
@@ -239,12 +230,7 @@ class Child {
       ::setrlimit(RLIMIT_FSIZE, &limit);
       ::signal(SIGXFSZ, SIG_IGN);
     }
-    ::signal(SIGPIPE, SIG_DFL);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    qxtest::ExecChild(argv);
   }
 
   // Reads what the child writes until `step()` returns true or patience runs

@@ -20,26 +20,6 @@ namespace {
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const RunOptions& options,
-                            int in, int out, int err) {
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  for (const auto& [name, value] : options.env) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::signal(SIGPIPE, SIG_DFL);
-  ::execv(args[0], args.data());
-  ::_exit(127);
-}
-
 // Feeds the input and collects both outputs until the child closes them.
 void Pump(int in, int out, int err, const std::string& input, RunResult& result) {
   std::size_t sent = 0;
@@ -80,6 +60,28 @@ void Pump(int in, int out, int err, const std::string& input, RunResult& result)
 
 }  // namespace
 
+void SetUpChild(int in, int out, int err, const EnvChanges& env) {
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  for (const auto& [name, value] : env) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+}
+
+void ExecChild(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
@@ -87,7 +89,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) ExecChild(argv, options, in[0], out[1], err[1]);
+  if (pid == 0) {
+    SetUpChild(in[0], out[1], err[1], options.env);
+    ExecChild(argv);
+  }
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);

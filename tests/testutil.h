@@ -12,10 +12,12 @@ namespace qxtest {
 
 namespace fs = std::filesystem;
 
+// Environment changes: a value sets the variable, nullopt unsets it.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct RunOptions {
   std::string input;  // written to the program's standard input
-  // Environment changes: a value sets the variable, nullopt unsets it.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  EnvChanges env;
 };
 
 struct RunResult {
@@ -27,6 +29,12 @@ struct RunResult {
 // Runs argv[0] (a path) with argv as its argument vector, so argv[0] is also
 // the program name it sees.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// In a forked child: makes `in`, `out` and `err` its standard streams and
+// applies the environment changes.
+void SetUpChild(int in, int out, int err, const EnvChanges& env);
+// In a forked child: runs argv[0] with argv; never returns.
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv);
 
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& data);
