@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,16 +197,31 @@ TEST_F(TempFdTest, UnsetTmpdirMeansTmp) {
 }
 
 TEST_F(TempFdTest, EmptyTmpdirMeansTheRootFolder) {
-  // An empty TMPDIR is used as it is, which puts the file right below "/";
-  // whether the file can be made there depends on who runs the test.
+  // An empty TMPDIR is used as it is, which names a file right below "/".
+  // The attempt runs in a child without root rights, so that the test never
+  // writes there; the buffer holds the path tried either way.
   SetTmpdir("");
-  char path[1024];
-  int fd = myTempFd(path, sizeof path);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(path);
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    char path[1024] = {};
+    int fd = myTempFd(path, sizeof path);
+    if (fd >= 0) ::unlink(path);
+    ssize_t written = ::write(channel[1], path, std::strlen(path));
+    ::_exit(written >= 0 && fd < 0 ? 0 : 1);
   }
-  EXPECT_TRUE(TempName(path, "")) << path;
+  ::close(channel[1]);
+  std::string path;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) path.append(buffer, n);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the file was made below /";
+  EXPECT_TRUE(TempName(path.c_str(), "")) << path;
 }
 
 TEST_F(TempFdTest, FolderThatCannotHoldTheFileFailsAtOnce) {
