@@ -68,7 +68,7 @@ int ApplyCommandParameters(int argc, char** argv) {
     // A "-rcfile" pair was taken by the caller; the pair after it is always
     // an option pair, even if it is "-rcfile" again.
     if (IsRcFileSwitch(argv[i])) {
-      if (i + 2 >= argc) return 0;
+      if (i + 3 >= argc) return 0;  // no whole pair after it
       i += 2;
     }
     const char* option = argv[i];

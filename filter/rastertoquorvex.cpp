@@ -7,6 +7,7 @@
 #include "option.h"
 #include "pagepump.h"
 #include "paper.h"
+#include "qxfile.h"
 #include "qxfiletool.h"
 
 int ConvertRc2Pjp(const RcInfo* pRcInfo, PjpInfo* pPjp) {
@@ -35,7 +36,10 @@ int FilterMain(int argc, char** argv) {
   // filter silently.
   std::signal(SIGPIPE, SIG_IGN);
   PjpInfo pjp{};
-  if (int status = InterpretParameters(argc, argv, &pjp)) return status;
-  if (int status = PrepareLPRngPrint(&pjp)) return status;
+  int status = InterpretParameters(argc, argv, &pjp);
+  // A named input file is closed with the run, whatever its outcome.
+  FilePtr input(pjp.fpInput != stdin ? pjp.fpInput : nullptr);
+  if (status) return status;
+  if ((status = PrepareLPRngPrint(&pjp))) return status;
   return SendRasterDoc(&pjp);
 }

@@ -1,0 +1,32 @@
+// The function list reader on arbitrary files: it reads any file, and leaves
+// every availability flag 0 or 1 and every range ordered.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "funclist.h"
+#include "fuzzutil.h"
+#include "qxpaths.h"
+#include "qxresource.h"
+
+namespace {
+constexpr char kModel[] = "fuzzfunc";
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = [] {
+    InstallModel(kModel);
+    return FunctionListPath(kModel);
+  }();
+  WriteFileOrDie(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  RestoreInitialSettings();
+  std::strcpy(g_rcInfo.szModel, kModel);
+  if (LoadFunctionList() != 0) __builtin_trap();
+  for (const ParamItem& param : tblQxParams) {
+    if (param.nMin > param.nMax) __builtin_trap();
+    for (std::int16_t flag : param.bAvailable) {
+      if (flag != 0 && flag != 1) __builtin_trap();
+    }
+  }
+  return 0;
+}

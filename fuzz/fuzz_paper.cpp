@@ -1,0 +1,60 @@
+// The paper readers on arbitrary files: the first byte picks the file that
+// gets the rest of the input (paper info, ImagingArea or PaperDimension; the
+// other two are the bundled model's), the second the page size.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzzutil.h"
+#include "paper.h"
+#include "pjpinfo.h"
+#include "qxpaths.h"
+#include "qxresource.h"
+
+namespace {
+
+constexpr char kModel[] = "fuzzpaper";
+constexpr std::array<const char*, 3> kFiles{"paperinf", "ImagingArea", "PaperDimension"};
+
+struct Files {
+  std::array<std::string, 3> bundled;
+  int changed = -1;  // the file that holds the last input
+  Files() {
+    InstallModel(kModel);
+    for (std::size_t i = 0; i < kFiles.size(); ++i) bundled[i] = BundledFile(kFiles[i]);
+  }
+  std::string Path(int file) const { return ModelInfPath(kModel, kFiles[file]); }
+  void Put(int file, std::string_view contents) {
+    if (changed >= 0 && changed != file) WriteFileOrDie(Path(changed), bundled[changed]);
+    WriteFileOrDie(Path(file), contents);
+    changed = file;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Files files;
+  if (size < 2) return 0;
+  const int file = data[0] % 3;
+  files.Put(file, std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
+
+  RestoreInitialSettings();
+  std::strcpy(g_rcInfo.szModel, kModel);
+  ParamItem& pageSize = tblQxParams[kRowPageSize];
+  pageSize.nIndex = static_cast<std::int16_t>(data[1] % pageSize.nItemCount);
+
+  PjpInfo pjp{};
+  const std::string paperInfo = files.Path(0);
+  int status = GetPaperInf(paperInfo.c_str(), &pjp);
+  if (status != 0 && status != kPaperInfoFormat && status != kPaperInfoNotFound) {
+    __builtin_trap();
+  }
+  status = GetImagingArea(&pjp, &g_rcInfo);
+  if (status != 0 && status != kPaperInfoNotFound && status != kImagingAreaFormat &&
+      status != kPaperDimensionFormat) {
+    __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,24 @@
+// The settings file reader on arbitrary files. A file it accepts must come
+// back unchanged through the configuration tool's writer and the reader.
+#include <cstdint>
+#include <cstring>
+
+#include "fuzzutil.h"
+#include "qxfiletool.h"
+#include "qxresource.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MemFile file("rc");
+  static MemFile scratch("written");
+  RestoreInitialSettings();
+  // The tool names the model before it reads the file, as here.
+  std::strcpy(g_rcInfo.szModel, "fuzzrc");
+  file.Fill(data, size);
+  const int status = LoadRcFile(file.path(), &g_rcInfo);
+  if (status == 0) {
+    CheckSettingsRoundTrip(scratch);
+  } else if (status != 5) {
+    __builtin_trap();  // the only refusal of a readable file is a bad header
+  }
+  return 0;
+}

@@ -1,0 +1,109 @@
+#include "fuzzutil.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "qxfiletool.h"
+#include "qxpaths.h"
+#include "qxresource.h"
+#include "rcwriter.h"
+
+namespace {
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "fuzz set-up failed: %s\n", what.c_str());
+  std::abort();
+}
+
+constexpr std::string_view kBundledModel = "qv7400";
+
+}  // namespace
+
+MemFile::MemFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {
+  if (!fd_.valid()) Die("memfd_create");
+  path_ = "/proc/self/fd/" + std::to_string(fd_.get());
+}
+
+void MemFile::Fill(const std::uint8_t* data, std::size_t size) {
+  if (::ftruncate(fd_.get(), 0) != 0) Die("ftruncate");
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_.get(), data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) Die("pwrite");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string MemFile::Contents() const {
+  std::string text;
+  char chunk[65536];
+  off_t offset = 0;
+  while (true) {
+    ssize_t n = ::pread(fd_.get(), chunk, sizeof chunk, offset);
+    if (n < 0) Die("pread");
+    if (n == 0) return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+    offset += n;
+  }
+}
+
+std::string BundledFile(std::string_view file) {
+  std::string path = std::string(QX_SOURCE_DIR) + "/models/" + std::string(kBundledModel) +
+                     "/inf/" + std::string(file);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Die("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileOrDie(const std::string& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  if (!out) Die("cannot write " + path);
+}
+
+void InstallModel(std::string_view model) {
+  std::error_code error;
+  std::filesystem::create_directories(ModelInfPath(model, ""), error);
+  if (error) Die("cannot create the model folder: " + error.message());
+  const std::string bundled(kBundledModel);
+  WriteFileOrDie(FunctionListPath(model), BundledFile("qx" + bundled + "func"));
+  std::string rc = BundledFile("qx" + bundled + "rc");
+  rc.replace(1, bundled.size(), model);  // "[<model>]" on the first line
+  WriteFileOrDie(RcFilePath(model), rc);
+  for (const char* file : {"ImagingArea", "PaperDimension", "paperinf"}) {
+    WriteFileOrDie(ModelInfPath(model, file), BundledFile(file));
+  }
+}
+
+void CheckSettingsRoundTrip(MemFile& scratch) {
+  std::array<ParamItem, kParamCount> before;
+  std::copy(tblQxParams, tblQxParams + kParamCount, before.begin());
+  const std::string model = g_rcInfo.szModel;
+  scratch.Fill(FormatRcFile(g_rcInfo));
+  // Whatever the file does not set shows as a difference.
+  for (ParamItem& param : tblQxParams) {
+    param.nIndex = -1;
+    param.nValue = INT16_MIN;
+  }
+  std::memset(g_rcInfo.szModel, 0, sizeof g_rcInfo.szModel);
+  if (LoadRcFile(scratch.path(), &g_rcInfo) != 0) Die("the written settings do not load");
+  if (model != g_rcInfo.szModel) Die("the model name changed");
+  for (int row = 0; row < kParamCount; ++row) {
+    const bool same = IsNumberRow(row) ? tblQxParams[row].nValue == before[row].nValue
+                                       : tblQxParams[row].nIndex == before[row].nIndex;
+    if (!same) {
+      Die(std::string("row ") + tblQxParams[row].pszName + " changed");
+    }
+  }
+}
