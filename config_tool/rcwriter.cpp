@@ -7,7 +7,10 @@
 
 #include <cassert>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string_view>
 
 #include "qxerror.h"
@@ -43,33 +46,67 @@ void SyncDirectory(const std::string& path) {
   if (dir.valid()) ::fsync(dir.get());
 }
 
-// A new file that is removed again unless it was renamed into place.
+// The new file's text goes first into an unnamed file in the target's folder,
+// so that a run killed before the rename leaves nothing behind; it gets a
+// name beside the target only to be renamed over it. Where unnamed files are
+// not available, a named one is made at once. A named file is removed again
+// unless it was renamed into place.
 class PendingFile {
  public:
   explicit PendingFile(const std::string& target) : name_(target + ".XXXXXX") {
-    fd_.reset(::mkstemp(name_.data()));
-    created_ = fd_.valid();
+    if (::access(kOwnDescriptors, X_OK) == 0) {
+      fd_.reset(::open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kRcFileMode));
+    }
+    unnamed_ = fd_.valid();
+    if (!unnamed_) {
+      fd_.reset(::mkstemp(name_.data()));
+      named_ = fd_.valid();
+    }
   }
   ~PendingFile() {
     fd_.reset();
-    if (created_ && !committed_) ::unlink(name_.c_str());
+    if (named_ && !committed_) ::unlink(name_.c_str());
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
   bool Write(std::string_view data) {
     return fd_.valid() && WriteAll(fd_.get(), data) && ::fsync(fd_.get()) == 0 &&
-           ::fchmod(fd_.get(), kRcFileMode) == 0 && fd_.close();
+           ::fchmod(fd_.get(), kRcFileMode) == 0;
   }
   bool RenameTo(const std::string& target) {
+    if (unnamed_ && !GiveName()) return false;
+    if (!fd_.close()) return false;
     committed_ = ::rename(name_.c_str(), target.c_str()) == 0;
     return committed_;
   }
 
  private:
+  static constexpr char kOwnDescriptors[] = "/proc/self/fd";
+
+  // Links the unnamed file as "<target>.XXXXXX" with a suffix not in use.
+  bool GiveName() {
+    const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_.get());
+    const std::size_t suffix = name_.size() - 6;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::mt19937 random(static_cast<std::uint32_t>(now) ^ static_cast<std::uint32_t>(::getpid()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      for (std::size_t i = suffix; i < name_.size(); ++i) name_[i] = kSuffixChars[random() % 62];
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        named_ = true;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+  static constexpr char kSuffixChars[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
   std::string name_;
   UniqueFd fd_;
-  bool created_ = false;
+  bool unnamed_ = false;  // made with O_TMPFILE, not linked yet
+  bool named_ = false;    // has a name of its own that must not stay behind
   bool committed_ = false;
 };
 

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter_fixture.h"
@@ -16,7 +20,9 @@ namespace {
 using filtertest::Child;
 using filtertest::FilesIn;
 using filtertest::FilterSetup;
+using filtertest::Input;
 using filtertest::JobOf;
+using filtertest::WholePieces;
 using filtertest::SameBytes;
 using qxref::Image;
 using qxref::Job;
@@ -95,13 +101,8 @@ TEST(FilterCancel, TermWhileLinesAreSentKeepsOnlyWholeRecords) {
   EXPECT_TRUE(SameBytes(out.substr(out.size() - tail.size()), tail));
   // Before the tail: the job header, the page header and some whole records.
   const std::string sent = out.substr(0, out.size() - tail.size());
-  std::string expected;
-  for (const std::string& piece : pieces) {
-    if (expected.size() >= sent.size()) break;
-    expected += piece;
-  }
   EXPECT_GT(sent.size(), begun);
-  EXPECT_TRUE(SameBytes(sent, expected));
+  EXPECT_TRUE(filtertest::WholePieces(sent, pieces).has_value());
 }
 
 TEST(FilterCancel, CancelDuringUncollatedCopiesLeavesNoTemporaryFile) {
@@ -122,6 +123,65 @@ TEST(FilterCancel, CancelDuringUncollatedCopiesLeavesNoTemporaryFile) {
   EXPECT_EQ(child.status(), 0);
   EXPECT_TRUE(SameBytes(child.out(), done + CancelTail(job)));
   EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+}
+
+// SIGTERM at random moments of a job of three pages in three uncollated
+// copies, fed through a pipe: the signal lands before the first sheet, while
+// a page is read, while lines are sent, between sheets, or after the input
+// has ended. Each run ends in one of three ways only: killed before anything
+// was sent; whole pieces of the job, 5768 zero bytes and the trailer, status
+// 0; or the whole job. No page file is ever left behind.
+TEST(FilterCancel, TermAtRandomMomentsLeavesWholePiecesAndNoPageFile) {
+  constexpr int kTrials = 200;
+  FilterSetup setup("Copies=3\nCollate=OFF\n", "A4: 240 160\n");
+  const Job job = JobOf(240, 160);
+  const Image a = qxref::Strokes(240, 160), b = qxref::Noise(240, 160, 3),
+              c = qxref::Gradient(240, 160);
+  const std::string input = Input({a, b, c});
+  const std::vector<std::string> pieces = qxref::JobPieces(job, {a, a, a, b, b, b, c, c, c});
+  std::string whole;
+  for (const std::string& piece : pieces) whole += piece;
+  const std::vector<std::string> sentPieces(pieces.begin(), pieces.end() - 1);
+  const std::string tail = CancelTail(job);
+
+  std::mt19937 random(20261215);
+  int killed = 0, cancelled = 0, complete = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, input.size())(random);
+    const int pauseUs = std::uniform_int_distribution<int>(0, 3000)(random);
+    Child child(setup.Args(), {setup.Environment()});
+    child.Feed(input.substr(0, cut));
+    if (cut == input.size()) child.CloseInput();
+    std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+    child.Signal(SIGTERM);
+    child.Feed(input.substr(cut));  // fails quietly once the filter has gone
+    child.CloseInput();
+    ASSERT_TRUE(child.Finish());
+    EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+
+    const std::string& out = child.out();
+    if (child.status() == 128 + SIGTERM) {
+      EXPECT_EQ(out, "");
+      ++killed;
+      continue;
+    }
+    ASSERT_EQ(child.status(), 0) << child.err();
+    if (out == whole) {
+      ++complete;
+      continue;
+    }
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_TRUE(SameBytes(out.substr(out.size() - tail.size()), tail));
+    auto count = WholePieces(out.substr(0, out.size() - tail.size()), sentPieces);
+    ASSERT_TRUE(count.has_value());
+    EXPECT_GE(*count, 1u);  // at least the job header
+    EXPECT_EQ(child.err(), "");
+    ++cancelled;
+  }
+  std::printf("SIGTERM trials: %d killed before the first sheet, %d cancelled, %d complete\n",
+              killed, cancelled, complete);
+  EXPECT_GT(cancelled, 0);
 }
 
 }  // namespace

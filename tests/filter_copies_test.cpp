@@ -130,6 +130,28 @@ TEST(FilterCopies, FailedWriteToThePageFileStillPrintsEveryCopy) {
   EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
 }
 
+TEST(FilterCopies, TmpdirThatCannotBeWrittenStillPrintsEveryCopy) {
+  FilterSetup setup("Copies=2\n", "A4: 6 4\n");
+  const Image a = qxref::Gradient(6, 4), b = qxref::Noise(6, 4, 5);
+  // The filter runs as a user who may read its files but not write TMPDIR.
+  fs::permissions(setup.scratch(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  fs::permissions(setup.tmpdir(), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  filtertest::ChildOptions options{setup.Environment()};
+  options.withoutRoot = true;
+  Child child(setup.Args(), options);
+  ASSERT_TRUE(child.Feed(Input({a, b})));
+  child.CloseInput();
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(child.status(), 0);
+  EXPECT_EQ(child.err(), std::string(kNoTempFile) + kNoTempFile + kReady);
+  EXPECT_TRUE(SameBytes(child.out(), qxref::ExpectedJob(JobOf(6, 4), {a, a, b, b})));
+  EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+}
+
 TEST(FilterCopies, CopyLostToLackOfMemoryEndsTheJobWithStatus1) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer cannot run under an address space limit";

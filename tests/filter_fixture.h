@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,19 @@ inline ::testing::AssertionResult SameBytes(const std::string& actual, const std
          << at << ": actual [" << near(actual) << "] expected [" << near(expected) << "]";
 }
 
+// How many whole pieces of a job (qxref::JobPieces) `sent` is, or nullopt
+// when it is not a run of whole pieces from the start.
+inline std::optional<std::size_t> WholePieces(const std::string& sent,
+                                              const std::vector<std::string>& pieces) {
+  std::size_t at = 0, count = 0;
+  while (at < sent.size() && count < pieces.size() &&
+         sent.compare(at, pieces[count].size(), pieces[count]) == 0) {
+    at += pieces[count++].size();
+  }
+  if (at != sent.size()) return std::nullopt;
+  return count;
+}
+
 inline std::vector<std::string> FilesIn(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -122,6 +136,7 @@ struct ChildOptions {
   int stdoutFd = -1;          // the child's standard output; -1: a pipe read here
   rlim_t addressSpace = 0;    // RLIMIT_AS in the child, 0 for none
   rlim_t fileSize = 0;        // RLIMIT_FSIZE in the child (SIGXFSZ ignored), 0 for none
+  bool withoutRoot = false;   // a test run as root runs the child as user 65534
 };
 
 // A running program whose standard input is a pipe held open by the test.
@@ -190,8 +205,10 @@ class Child {
     return Pump([&] {
       if (out_ >= 0 || err_ >= 0) return false;
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+      rusage usage{};
+      if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
       exited_ = true;
+      peakKb_ = usage.ru_maxrss;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return true;
     }, false);
@@ -213,9 +230,20 @@ class Child {
 
   void Signal(int signal) const { ::kill(pid_, signal); }
 
+  // Descriptors the running child holds open.
+  std::size_t OpenDescriptors() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd")) {
+      ++count;
+    }
+    return count;
+  }
+
   const std::string& out() const { return out_text_; }
   const std::string& err() const { return err_text_; }
   int status() const { return status_; }  // exit status, or 128 + signal
+  long peakKb() const { return peakKb_; }  // peak resident memory, once finished
 
  private:
   [[noreturn]] static void Exec(const std::vector<std::string>& argv, const ChildOptions& options,
@@ -229,6 +257,10 @@ class Child {
       rlimit limit{options.fileSize, options.fileSize};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       ::signal(SIGXFSZ, SIG_IGN);
+    }
+    if (options.withoutRoot && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
     }
     qxtest::ExecChild(argv);
   }
@@ -263,6 +295,7 @@ class Child {
   int in_ = -1, out_ = -1, err_ = -1;
   bool exited_ = false;
   int status_ = -1;
+  long peakKb_ = 0;
   std::string out_text_, err_text_;
 };
 

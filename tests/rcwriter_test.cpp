@@ -13,17 +13,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "jobref.h"
 #include "qxfiletool.h"
 #include "qxresource.h"
 #include "testutil.h"
@@ -258,24 +263,52 @@ class ReaderThreads {
   std::vector<std::thread> threads_;
 };
 
-// Runs a program with its standard error appended to `errPath` and returns its
-// exit status.
-int SpawnAndWait(const std::vector<std::string>& argv, const std::string& errPath) {
+// Starts a program with its standard input and output from and to the given
+// files and its standard error appended to `errPath`; the environment is this
+// process's without OWNER and TITLE, with `env` ("NAME=value") put in.
+// posix_spawn rather than fork, so that threads of the test may run programs
+// at once.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& errPath,
+            const std::string& inPath = "/dev/null", const std::string& outPath = "/dev/null",
+            const std::vector<std::string>& env = {}) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  auto replaced = [&env](std::string_view entry) {
+    std::string_view name = entry.substr(0, entry.find('=') + 1);
+    if (name == "OWNER=" || name == "TITLE=") return true;
+    return std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+      return std::string_view(mine).substr(0, mine.find('=') + 1) == name;
+    });
+  };
+  for (char** entry = environ; *entry; ++entry) {
+    if (!replaced(*entry)) envp.push_back(*entry);
+  }
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   pid_t pid = -1;
-  int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (failed) return -1;
+  return failed ? -1 : pid;
+}
+
+// The exit status of a spawned program, or 128 + the signal that ended it.
+int WaitFor(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int SpawnAndWait(const std::vector<std::string>& argv, const std::string& errPath) {
+  return WaitFor(Spawn(argv, errPath));
 }
 
 // Readers open and read the settings file in a tight loop while the real tool
@@ -341,6 +374,128 @@ TEST(RcWriterConcurrencyTest, ReadersSeeAWholeFileWhileTheToolRewritesIt) {
     EXPECT_EQ(mine.torn, 0) << mine.firstTorn;
   }
   EXPECT_EQ(qxtest::ReadFile(path), plain);  // the last run sets Plain
+}
+
+// The tool killed with SIGKILL at random moments while it rewrites the
+// settings file, spread over the whole of its run: the file is always there
+// and always the whole old or the whole new text.
+TEST(RcWriterConcurrencyTest, ToolKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  constexpr int kKills = 200;
+  qxtest::ScopedModel model;
+  model.CopyBundledModel();
+  qxtest::TempDir bin;
+  const std::string tool = model.ToolLink(bin.path()).string();
+  const std::string path = model.RcFile().string();
+  const std::string errPath = (bin.path() / "stderr").string();
+  const std::string plain = qxtest::ReadFile(path);
+  const std::string thick = ReplaceOnce(plain, "MediaType=Plain\n", "MediaType=Thick\n");
+
+  // How long a whole run takes here, so that the kills cover all of it.
+  const auto begin = std::chrono::steady_clock::now();
+  for (int run = 0; run < 10; ++run) ASSERT_EQ(SpawnAndWait({tool, "-md", "Plain"}, errPath), 0);
+  const auto runUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - begin).count() / 10;
+
+  std::mt19937 random(1215);
+  std::uniform_int_distribution<long> pause(0, runUs + runUs / 4);
+  std::string current = plain;
+  int killedInRun = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    const bool toThick = kill % 2 == 0;
+    pid_t pid = Spawn({tool, "-md", toThick ? "Thick" : "Plain"}, errPath);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    ::kill(pid, SIGKILL);
+    if (WaitFor(pid) == 128 + SIGKILL) ++killedInRun;
+    ASSERT_TRUE(fs::exists(path));
+    const std::string now = qxtest::ReadFile(path);
+    ASSERT_TRUE(now == current || now == (toThick ? thick : plain)) << now;
+    current = now;
+  }
+  std::size_t leftovers = std::distance(fs::directory_iterator(model.inf()), {}) - 5;
+  std::printf("SIGKILL trials: %d of %d killed before the tool ended (run %ld us); %zu new files"
+              " left in the model folder\n", killedInRun, kKills, static_cast<long>(runUs), leftovers);
+  EXPECT_GT(killedInRun, 0);
+  // The next run still works.
+  ASSERT_EQ(SpawnAndWait({tool, "-md", "Thick"}, errPath), 0);
+  EXPECT_EQ(qxtest::ReadFile(path), thick);
+  EXPECT_EQ(qxtest::ReadFile(errPath), "");
+}
+
+// Filters start again and again while the tool rewrites the settings file
+// that they read, between one copy and two: every filter run succeeds and
+// prints the job of the one setting or of the other.
+TEST(RcWriterConcurrencyTest, FiltersReadTheSettingsWhileTheToolRewritesThem) {
+  constexpr int kFilters = 4;
+  constexpr int kRewrites = 200;
+  qxtest::ScopedModel model;
+  model.CopyBundledModel();
+  qxtest::TempDir scratch;
+  const std::string tool = model.ToolLink(scratch.path()).string();
+  const fs::path paperInf = scratch.path() / "paperinf";
+  qxtest::WriteFile(paperInf, "QV7400 paperinf 300dpi RGB24\nA4: 8 4\n");
+  const fs::path input = scratch.path() / "page.ppm";
+  const qxref::Image page = qxref::Strokes(8, 4);
+  qxtest::WriteFile(input, qxref::Ppm(page));
+  qxref::Job job;
+  job.rasterWidth = 8;
+  job.rasterHeight = 4;
+  const std::string oneCopy = qxref::ExpectedJob(job, {page});
+  const std::string twoCopies = qxref::ExpectedJob(job, {page, page});
+  const std::string errPath = (scratch.path() / "tool.err").string();
+  ASSERT_EQ(SpawnAndWait({tool, "-copies", "1"}, errPath), 0);
+
+  struct Counts {
+    long runs = 0, failures = 0, one = 0, two = 0;
+    std::string firstFailure;
+  };
+  std::vector<Counts> counts(kFilters);
+  std::atomic<int> started{0};
+  ReaderThreads filters;
+  for (int f = 0; f < kFilters; ++f) {
+    filters.Add([&, f] {
+      Counts& mine = counts[f];
+      const fs::path dir = scratch.path() / ("filter" + std::to_string(f));
+      fs::create_directory(dir);
+      const std::string out = (dir / "out").string(), err = (dir / "err").string();
+      const std::vector<std::string> argv{qxtest::TestBin("rastertoquorvex").string(), "-rc",
+                                          model.RcFile().string(), "-pi", paperInf.string()};
+      const std::vector<std::string> env{"TMPDIR=" + dir.string()};
+      while (!filters.stop()) {
+        fs::remove(err);
+        int status = WaitFor(Spawn(argv, err, input.string(), out, env));
+        const std::string job = qxtest::ReadFile(out);
+        const bool good = status == 0 && qxtest::ReadFile(err) ==
+                                             "INFO: The printer is ready to print.\n";
+        if (good && job == oneCopy) {
+          ++mine.one;
+        } else if (good && job == twoCopies) {
+          ++mine.two;
+        } else if (mine.failures++ == 0) {
+          mine.firstFailure = "status " + std::to_string(status) + ": " + qxtest::ReadFile(err);
+        }
+        if (++mine.runs == 1) ++started;
+      }
+    });
+  }
+  while (started < kFilters) std::this_thread::yield();
+  int failedRewrites = 0;
+  for (int run = 0; run < kRewrites; ++run) {
+    if (SpawnAndWait({tool, "-copies", run % 2 == 0 ? "2" : "1"}, errPath) != 0) ++failedRewrites;
+  }
+  filters.Stop();
+
+  EXPECT_EQ(failedRewrites, 0);
+  long runs = 0, one = 0, two = 0;
+  for (const Counts& mine : counts) {
+    EXPECT_EQ(mine.failures, 0) << mine.firstFailure;
+    runs += mine.runs;
+    one += mine.one;
+    two += mine.two;
+  }
+  std::printf("%ld filter runs during %d rewrites: %ld with one copy, %ld with two\n", runs,
+              kRewrites, one, two);
 }
 
 }  // namespace
