@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,73 @@ TEST(FilterCopies, TrailerThatCannotBeWrittenEndsTheJobWithStatus1) {
   ASSERT_TRUE(child.Finish());
   EXPECT_EQ(child.status(), 1);
   ExpectOutputFailureReport(child.err());
+}
+
+// A job of 500 pages in two uncollated copies, streamed through a pipe: the
+// filter's peak memory is that of a job of five pages, it holds the same
+// descriptors from start to end (and at most one page file), and TMPDIR is
+// empty afterwards.
+TEST(FilterCopies, LongJobNeitherGrowsNorLeavesAnythingBehind) {
+  constexpr int kPages = 500;
+  constexpr int kWidth = 400, kHeight = 300;  // 360 KB per page image
+  FilterSetup setup("Copies=2\n", "A4: 400 300\n");
+  const Job job = JobOf(kWidth, kHeight);
+  const std::vector<Image> kinds = {qxref::Strokes(kWidth, kHeight),
+                                    qxref::Solid(kWidth, kHeight, 30, 60, 90),
+                                    qxref::White(kWidth, kHeight)};
+  std::vector<std::string> ppms, sheets;
+  for (const Image& kind : kinds) {
+    ppms.push_back(qxref::Ppm(kind));
+    std::string one = qxref::ExpectedJob(job, {kind, kind});
+    sheets.push_back(one.substr(qxref::JobHeader(job).size(),
+                                one.size() - qxref::JobHeader(job).size() -
+                                    qxref::JobTrailer(job).size()));
+  }
+
+  struct Outcome {
+    long peakKb = 0;
+    std::vector<std::size_t> descriptors;  // sampled every 50 pages, page file aside
+    std::size_t pageFiles = 0;             // the most page files open at a sample
+  };
+  auto run = [&](int pages) {
+    Outcome outcome;
+    std::string expected = qxref::JobHeader(job);
+    Child child(setup.Args(), {setup.Environment()});
+    for (int page = 0; page < pages; ++page) {
+      EXPECT_TRUE(child.Feed(ppms[page % kinds.size()]));
+      expected += sheets[page % kinds.size()];
+      if (page % 50 != 49) continue;
+      std::size_t pageFiles = 0, others = 0;
+      for (const std::string& target : child.OpenDescriptors()) {
+        // An empty target: the page file, closed while the list was read.
+        if (target.empty() || target.rfind(setup.tmpdir().string() + "/", 0) == 0) {
+          ++pageFiles;
+        } else {
+          ++others;
+        }
+      }
+      outcome.descriptors.push_back(others);
+      outcome.pageFiles = std::max(outcome.pageFiles, pageFiles);
+    }
+    expected += qxref::JobTrailer(job);
+    child.CloseInput();
+    EXPECT_TRUE(child.Finish());
+    EXPECT_EQ(child.status(), 0);
+    EXPECT_EQ(child.err(), kReady);
+    EXPECT_TRUE(SameBytes(child.out(), expected));
+    EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+    outcome.peakKb = child.peakKb();
+    return outcome;
+  };
+  const Outcome shortJob = run(5);
+  const Outcome longJob = run(kPages);
+  std::printf("peak memory: %ld KB for 5 pages, %ld KB for %d pages; descriptors %zu and at most"
+              " %zu page file\n", shortJob.peakKb, longJob.peakKb, kPages,
+              longJob.descriptors.front(), longJob.pageFiles);
+  EXPECT_LE(longJob.peakKb, shortJob.peakKb + 512);
+  ASSERT_EQ(longJob.descriptors.size(), kPages / 50u);
+  for (std::size_t count : longJob.descriptors) EXPECT_EQ(count, longJob.descriptors.front());
+  EXPECT_LE(longJob.pageFiles, 1u);
 }
 
 }  // namespace

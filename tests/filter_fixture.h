@@ -230,14 +230,14 @@ class Child {
 
   void Signal(int signal) const { ::kill(pid_, signal); }
 
-  // Descriptors the running child holds open.
-  std::size_t OpenDescriptors() const {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd")) {
-      ++count;
+  // What the descriptors the running child holds open refer to.
+  std::vector<std::string> OpenDescriptors() const {
+    std::vector<std::string> targets;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+      targets.push_back(fs::read_symlink(entry.path(), error).string());
     }
-    return count;
+    return targets;
   }
 
   const std::string& out() const { return out_text_; }
