@@ -305,7 +305,10 @@ TEST(FilterCopies, LongJobNeitherGrowsNorLeavesAnythingBehind) {
   std::printf("peak memory: %ld KB for 5 pages, %ld KB for %d pages; descriptors %zu and at most"
               " %zu page file\n", shortJob.peakKb, longJob.peakKb, kPages,
               longJob.descriptors.front(), longJob.pageFiles);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizer the figure is mostly its own quarantine of freed memory.
   EXPECT_LE(longJob.peakKb, shortJob.peakKb + 512);
+#endif
   ASSERT_EQ(longJob.descriptors.size(), kPages / 50u);
   for (std::size_t count : longJob.descriptors) EXPECT_EQ(count, longJob.descriptors.front());
   EXPECT_LE(longJob.pageFiles, 1u);

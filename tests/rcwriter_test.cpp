@@ -417,10 +417,12 @@ TEST(RcWriterConcurrencyTest, ToolKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   std::printf("SIGKILL trials: %d of %d killed before the tool ended (run %ld us); %zu new files"
               " left in the model folder\n", killedInRun, kKills, static_cast<long>(runUs), leftovers);
   EXPECT_GT(killedInRun, 0);
-  // The next run still works.
-  ASSERT_EQ(SpawnAndWait({tool, "-md", "Thick"}, errPath), 0);
+  // The next run still works. (What the killed runs wrote is not looked at: a
+  // sanitizer build killed in its exit checks may have said something.)
+  const std::string lastErr = (bin.path() / "last.err").string();
+  ASSERT_EQ(SpawnAndWait({tool, "-md", "Thick"}, lastErr), 0);
   EXPECT_EQ(qxtest::ReadFile(path), thick);
-  EXPECT_EQ(qxtest::ReadFile(errPath), "");
+  EXPECT_EQ(qxtest::ReadFile(lastErr), "");
 }
 
 // Filters start again and again while the tool rewrites the settings file
