@@ -86,6 +86,14 @@ inline std::vector<std::string> FilesIn(const fs::path& dir) {
   return names;
 }
 
+// Whatever the filter writes, when it writes anything, is a job the job
+// inspector accepts: whole, or cut short by a cancel.
+inline void ExpectInspectorAccepts(const std::string& job) {
+  if (job.empty()) return;
+  auto result = qxtest::Run({QX_JOBINFO}, {job, {}});
+  EXPECT_EQ(result.status, 0) << "qxjobinfo: " << result.err;
+}
+
 class FilterSetup {
  public:
   // `settings`: the lines after the section header, which names the model.
@@ -121,7 +129,9 @@ class FilterSetup {
     return env;
   }
   qxtest::RunResult Run(const std::string& input, const Env& extra = {}) const {
-    return qxtest::Run(Args(), {input, Environment(extra)});
+    qxtest::RunResult result = qxtest::Run(Args(), {input, Environment(extra)});
+    ExpectInspectorAccepts(result.out);
+    return result;
   }
 
  private:
@@ -209,6 +219,7 @@ class Child {
       if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
       exited_ = true;
       peakKb_ = usage.ru_maxrss;
+      ExpectInspectorAccepts(out_text_);
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return true;
     }, false);

@@ -1,0 +1,3 @@
+#include "qxjobinfo.h"
+
+int main(int argc, char** argv) { return QxJobInfoMain(argc, argv); }
