@@ -35,5 +35,5 @@ echo "== the sample document: a test chart, a white page and a photo-like page"
 echo "== $bin/rastertoquorvex -rc $settings -pi $inf/paperinf $document > $job"
 OWNER=${USER:-demo} TITLE="Quorvex sample chart" \
   "$bin/rastertoquorvex" -rc "$settings" -pi "$inf/paperinf" "$document" > "$job"
-echo "== the job is in $job (the white page was left out):"
-"$bin/qxjobpages" "$job"
+echo "== $bin/qxjobinfo $job (the white page was left out):"
+"$bin/qxjobinfo" "$job"
