@@ -1,0 +1,35 @@
+# What `cmake --install` puts in place: the three programs, the configuration
+# tool once more under the name of every bundled model, every model's files
+# below QX_PRINTERS_DIR, and the manual pages (compressed, as Debian wants).
+include(GNUInstallDirs)
+
+install(TARGETS rastertoquorvex qxprintconf qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+file(GLOB QX_MODELS RELATIVE ${PROJECT_SOURCE_DIR}/models ${PROJECT_SOURCE_DIR}/models/*)
+foreach(model IN LISTS QX_MODELS)
+  # The prefix is read when installing, so that --prefix and packaging move
+  # the link along with the programs.
+  install(CODE "file(CREATE_LINK qxprintconf
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qxprintconf_${model}\" SYMBOLIC)")
+  # Settings file and all: read by everyone, written by the owner only.
+  install(DIRECTORY models/${model} DESTINATION ${QX_PRINTERS_DIR}
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+          DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+endforeach()
+
+set(QX_MAN_PAGES man/rastertoquorvex.8 man/qxprintconf.8 man/qxjobinfo.1)
+set(QX_MAN_OUTPUTS)
+foreach(page IN LISTS QX_MAN_PAGES)
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${name})
+  set(output ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${page} > ${output}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${page}
+    VERBATIM)
+  list(APPEND QX_MAN_OUTPUTS ${output})
+  install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${QX_MAN_OUTPUTS})

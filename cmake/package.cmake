@@ -1,0 +1,30 @@
+# The Debian package: `cpack -G DEB` in a build tree.
+set(CPACK_PACKAGE_NAME "quorvex-print-path")
+set(CPACK_PACKAGE_VENDOR "Quorvex")
+set(CPACK_PACKAGE_CONTACT "Quorvex print path maintainers <print-path@quorvex.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print filter and configuration tool for Quorvex page printers")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "The Linux print path of the Quorvex page printers, which take PWG Raster\n"
+    "wrapped in PJL: the print filter rastertoquorvex (PPM page images in, printer\n"
+    "job out), the configuration tool qxprintconf with a qxprintconf_<model>\n"
+    "command per model, the job inspector qxjobinfo, and the files of every\n"
+    "bundled model.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "text")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvex.example/print-path")
+
+# The settings files are the administrator's: an upgrade keeps their changes
+# and only a purge removes them.
+set(QX_CONFFILES "")
+foreach(model IN LISTS QX_MODELS)
+  string(APPEND QX_CONFFILES "${QX_PRINTERS_DIR}/${model}/inf/qx${model}rc\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${QX_CONFFILES}")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

@@ -1,0 +1,82 @@
+#!/bin/sh
+# The Debian package from outside: exactly the files it should hold, with
+# their modes; then, run as root on a machine of its own (CI), a real install,
+# the installed programs at work, and a purge that leaves nothing behind.
+#   package_test.sh <package.deb> <work dir>
+set -eu
+deb=$1 work=$2
+root=/opt/quorvex/Printers
+rm -rf "$work" && mkdir -p "$work"
+
+fail() { echo "package test: $*" >&2; exit 1; }
+
+# Mode and path (and a link's target) of every entry.
+dpkg-deb --contents "$deb" |
+  awk '{ line = $1; for (i = 6; i <= NF; ++i) line = line " " $i; print line }' |
+  sort -k2 > "$work/contents"
+sort -k2 > "$work/expected" <<LIST
+drwxr-xr-x ./opt/
+drwxr-xr-x ./opt/quorvex/
+drwxr-xr-x ./opt/quorvex/Printers/
+drwxr-xr-x ./opt/quorvex/Printers/qv7400/
+drwxr-xr-x ./opt/quorvex/Printers/qv7400/inf/
+-rw-r--r-- ./opt/quorvex/Printers/qv7400/inf/ImagingArea
+-rw-r--r-- ./opt/quorvex/Printers/qv7400/inf/PaperDimension
+-rw-r--r-- ./opt/quorvex/Printers/qv7400/inf/paperinf
+-rw-r--r-- ./opt/quorvex/Printers/qv7400/inf/qxqv7400func
+-rw-r--r-- ./opt/quorvex/Printers/qv7400/inf/qxqv7400rc
+drwxr-xr-x ./usr/
+drwxr-xr-x ./usr/bin/
+-rwxr-xr-x ./usr/bin/qxjobinfo
+-rwxr-xr-x ./usr/bin/qxprintconf
+lrwxrwxrwx ./usr/bin/qxprintconf_qv7400 -> qxprintconf
+-rwxr-xr-x ./usr/bin/rastertoquorvex
+drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/man/
+drwxr-xr-x ./usr/share/man/man1/
+-rw-r--r-- ./usr/share/man/man1/qxjobinfo.1.gz
+drwxr-xr-x ./usr/share/man/man8/
+-rw-r--r-- ./usr/share/man/man8/qxprintconf.8.gz
+-rw-r--r-- ./usr/share/man/man8/rastertoquorvex.8.gz
+LIST
+diff "$work/expected" "$work/contents" || fail "the package holds other files than listed"
+dpkg-deb --field "$deb" Package Version Architecture Depends Section
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = "$root/qv7400/inf/qxqv7400rc" ] ||
+  fail "the settings file is not a conffile"
+echo "package test: contents and modes as listed"
+
+if [ "$(id -u)" != 0 ]; then
+  echo "package test: not root, so not installed"
+  exit 0
+fi
+if dpkg -s quorvex-print-path >/dev/null 2>&1 || [ -e "$root" ]; then
+  fail "quorvex-print-path is installed already: this test needs a machine of its own"
+fi
+trap 'dpkg --purge quorvex-print-path >/dev/null 2>&1 || true' EXIT
+dpkg -i "$deb"
+
+qxprintconf_qv7400 > "$work/listing"
+grep -q '^Usage on qv7400:' "$work/listing" || fail "the installed tool does not list its options"
+qxprintconf_qv7400 -pt Letter -copies 2
+grep -qx 'PageSize=Letter' "$root/qv7400/inf/qxqv7400rc" || fail "the installed tool did not change the settings"
+[ "$(stat -c %a "$root/qv7400/inf/qxqv7400rc")" = 644 ] || fail "the rewritten settings file is not 0644"
+# Two mid-gray Letter pages of the paper info file's 2550 x 3300 pixels.
+{
+  for page in 1 2; do
+    printf 'P6\n2550 3300\n255\n'
+    head -c $((2550 * 3300 * 3)) /dev/zero | tr '\0' '\200'
+  done
+} > "$work/pages.ppm"
+OWNER=ci TITLE="package test" rastertoquorvex -rc "$root/qv7400/inf/qxqv7400rc" \
+  -pi "$root/qv7400/inf/paperinf" "$work/pages.ppm" > "$work/job"
+qxjobinfo "$work/job" | tee "$work/summary"
+grep -q '^4 pages, .*: a whole job\.$' "$work/summary" || fail "the job does not hold two copies of two pages"
+man -l --warnings=all /usr/share/man/man8/rastertoquorvex.8.gz > /dev/null
+
+dpkg --purge quorvex-print-path
+trap - EXIT
+for path in /usr/bin/rastertoquorvex /usr/bin/qxprintconf /usr/bin/qxprintconf_qv7400 \
+            /usr/bin/qxjobinfo /usr/share/man/man1/qxjobinfo.1.gz /opt/quorvex; do
+  [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the purge"
+done
+echo "package test: installed, used and purged cleanly"
