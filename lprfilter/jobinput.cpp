@@ -1,0 +1,89 @@
+// Opening the job's document.
+#include "jobinput.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "docformat.h"
+
+namespace {
+
+bool IsRegularAtStart(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) == 0;
+}
+
+std::string TempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+// A file without a name; where the filesystem cannot make one, a named file
+// removed at once.
+int OpenUnnamedFile() {
+  std::string dir = TempDir();
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = dir + "/qxlprfilter.XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int CopyStandardInput(int to, std::string* what) {
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return *what = "reading the job", errno;
+    if (n == 0) break;
+    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(n))) {
+      return *what = "copying the job to " + TempDir(), errno ? errno : EIO;
+    }
+  }
+  if (::lseek(to, 0, SEEK_SET) != 0) return *what = "rewinding the copy of the job", errno;
+  return 0;
+}
+
+int ReadHead(int fd, std::string* head, std::string* what) {
+  head->resize(kFormatHeadSize);
+  std::size_t got = 0;
+  while (got < head->size()) {
+    ssize_t n = ::pread(fd, head->data() + got, head->size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return *what = "reading the job", errno;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head->resize(got);
+  return 0;
+}
+
+}  // namespace
+
+int OpenJobInput(JobInput* input, std::string* what) {
+  input->fd = STDIN_FILENO;
+  if (!IsRegularAtStart(STDIN_FILENO)) {
+    input->copy.reset(OpenUnnamedFile());
+    if (!input->copy.valid()) return *what = "making a copy of the job in " + TempDir(), errno;
+    if (int error = CopyStandardInput(input->copy.get(), what)) return error;
+    input->fd = input->copy.get();
+  }
+  return ReadHead(input->fd, &input->head, what);
+}

@@ -1,0 +1,97 @@
+// Starting the renderer and the filter, and receiving the spooler's signals.
+#include "jobprocess.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kCancelSignals[] = {SIGHUP, SIGINT, SIGQUIT};
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int in,
+                            int out) {
+  for (int sig : kCancelSignals) ::signal(sig, SIG_IGN);
+  for (int sig : {SIGTERM, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if ((in != STDIN_FILENO && ::dup2(in, STDIN_FILENO) < 0) ||
+      (out != STDOUT_FILENO && ::dup2(out, STDOUT_FILENO) < 0)) {
+    ::_exit(127);
+  }
+  ::execve(path, argv, envp);
+  ::_exit(127);
+}
+
+}  // namespace
+
+JobSignals::JobSignals() {
+  // An inherited "ignore" would make children vanish unreaped.
+  ::signal(SIGCHLD, SIG_DFL);
+  sigemptyset(&blocked_);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&blocked_, sig);
+  ::sigprocmask(SIG_BLOCK, &blocked_, &previous_);
+}
+
+JobSignals::~JobSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+int JobSignals::Next() {
+  for (;;) {
+    int sig = ::sigwaitinfo(&blocked_, nullptr);
+    if (sig > 0) return sig;
+  }
+}
+
+pid_t StartChild(const ChildCommand& command) {
+  std::vector<std::string> argWords{command.path};
+  argWords.insert(argWords.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> envWords = command.env;
+  std::vector<char*> argv = Pointers(argWords);
+  std::vector<char*> envp = Pointers(envWords);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ExecChild(command.path.c_str(), argv.data(), envp.data(), command.stdinFd, command.stdoutFd);
+  }
+  return pid;
+}
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
+  return env;
+}
+
+std::vector<std::string> EnvironmentWith(std::vector<std::string> env, const std::string& name,
+                                         const std::string& value) {
+  std::string prefix = name + "=";
+  std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+  if (!value.empty()) env.push_back(prefix + value);
+  return env;
+}
+
+std::string FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs(path && *path ? path : "/bin:/usr/bin");
+  while (true) {
+    std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    dirs.remove_prefix(colon + 1);
+  }
+}

@@ -1,0 +1,56 @@
+// The wrapper's children and the spooler's signals.
+//
+// When a job is removed, LPRng sends SIGHUP, SIGINT and SIGQUIT (then
+// SIGCONT) to the whole process group of the job, and does not wait for it.
+// The filter cancels cleanly on SIGTERM only. So the wrapper takes those
+// signals for itself (blocked, and read with sigwaitinfo), its children are
+// started with them ignored, and the wrapper turns them into one SIGTERM for
+// the filter. The renderer is stopped only once the filter has ended, so that
+// the filter never mistakes the renderer's end for the end of the document.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+// Blocks the cancel signals (SIGHUP, SIGINT, SIGQUIT, SIGTERM) and SIGCHLD
+// for the wrapper's lifetime, so that none of them is lost or acts on its own.
+class JobSignals {
+ public:
+  JobSignals();
+  ~JobSignals();
+  JobSignals(const JobSignals&) = delete;
+  JobSignals& operator=(const JobSignals&) = delete;
+
+  // Waits for the next one of them and returns its number.
+  int Next();
+
+ private:
+  sigset_t blocked_{};
+  sigset_t previous_{};
+};
+
+struct ChildCommand {
+  std::string path;               // program to run
+  std::vector<std::string> args;  // its arguments, without the program name
+  std::vector<std::string> env;   // its whole environment, "NAME=value"
+  int stdinFd = 0;
+  int stdoutFd = 1;
+};
+
+// Starts the command with the cancel signals ignored, SIGTERM, SIGCHLD and
+// SIGPIPE at their defaults, and no signal blocked. Returns its pid, or -1
+// with errno set.
+pid_t StartChild(const ChildCommand& command);
+
+// The environment of this process with `name` set to `value`, or taken out
+// when `value` is empty.
+std::vector<std::string> EnvironmentWith(std::vector<std::string> env, const std::string& name,
+                                         const std::string& value);
+std::vector<std::string> CurrentEnvironment();
+
+// A program named without a '/', found along PATH as execvp would find it;
+// empty when there is none.
+std::string FindInPath(const std::string& name);

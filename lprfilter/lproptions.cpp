@@ -1,0 +1,22 @@
+// The user and job name out of LPRng's filter options.
+#include "lproptions.h"
+
+#include <string_view>
+
+LprJobOptions ParseLprOptions(std::span<char* const> args) {
+  LprJobOptions options;
+  std::string fileName;
+  for (const char* arg : args) {
+    std::string_view word(arg ? arg : "");
+    if (word.size() < 2 || word[0] != '-') continue;
+    std::string_view value = word.substr(2);
+    switch (word[1]) {
+      case 'n': options.user = value; break;
+      case 'J': options.title = value; break;
+      case 'N': fileName = value; break;
+      default: break;
+    }
+  }
+  if (options.title.empty()) options.title = fileName;
+  return options;
+}

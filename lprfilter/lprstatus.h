@@ -1,0 +1,30 @@
+// How a job ends, in the exit statuses that LPRng gives a meaning to.
+#pragma once
+
+enum LprStatus : int {
+  kLprDone = 0,   // printed (or nothing left to do): the job is finished
+  kLprRetry = 1,  // try again later; after send_try attempts LPRng keeps the job with an error
+  kLprAbort = 2,  // never print this job again; LPRng keeps it, marked with the error
+  kLprHold = 6,   // hold the job until the administrator releases it
+};
+
+// What became of the two children. Statuses are as waitpid gives them.
+struct JobEnd {
+  bool cancelled = false;           // the spooler asked the job to stop
+  int filterStatus = 0;
+  bool rendered = false;            // the renderer ran in front of the filter
+  int rendererStatus = 0;
+  bool rendererEndedFirst = false;  // so its failure is its own, not the filter's doing
+};
+
+// The deliberate mapping:
+// - a cancelled job: retry, so that a job stopped without being removed (an
+//   operator's abort, a spooler shutting down) prints again later;
+// - the filter killed by a signal, or exiting 1 (no page, output failed, out
+//   of memory): retry;
+// - the filter's other statuses (the model's settings or paper files are
+//   broken): hold, until the administrator has mended them;
+// - the renderer failing on its own: abort, since the document cannot be
+//   rendered and trying again would fail the same way; killed by a signal on
+//   its own: retry.
+int LprStatusFor(const JobEnd& end);

@@ -1,0 +1,259 @@
+// The LPRng input filter: one job from the spooler to the printer.
+#include "qxlprfilter.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "docformat.h"
+#include "jobinput.h"
+#include "jobprocess.h"
+#include "lproptions.h"
+#include "lprstatus.h"
+#include "qxpaths.h"
+#include "qxresource.h"
+#include "rastertoquorvex.h"
+
+namespace {
+
+constexpr char kFilterName[] = "rastertoquorvex";
+constexpr char kRendererName[] = "gs";
+
+void Message(const char* level, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", level, text.c_str());
+}
+
+bool IsModelChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+// The filter lives beside this program.
+std::string FilterPath() {
+  char self[kMaxPathLength + 1];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return kFilterName;
+  std::string_view path(self, static_cast<std::size_t>(n));
+  std::size_t slash = path.rfind('/');
+  return std::string(path.substr(0, slash + 1)) + kFilterName;
+}
+
+// The settings are read once, through a descriptor that both this program and
+// the filter read: a settings change that lands during the job (the tool
+// replaces the file) cannot give the filter another page size than the one
+// the pages were rendered at.
+struct Settings {
+  UniqueFd file;
+  std::string snapshotPath;  // "/dev/fd/<n>"
+  std::string paperInfoPath;
+  PjpInfo job{};
+};
+
+int LoadSettings(const std::string& model, Settings* settings) {
+  std::string path = RcFilePath(model);
+  settings->file.reset(::open(path.c_str(), O_RDONLY));
+  if (!settings->file.valid()) {
+    Message("ERROR", "cannot open the settings file " + path + ": " + std::strerror(errno) +
+                         "; the job is held");
+    return kLprHold;
+  }
+  settings->snapshotPath = "/dev/fd/" + std::to_string(settings->file.get());
+  settings->paperInfoPath = ModelInfPath(model, "paperinf");
+  settings->job.pszRcFile = settings->snapshotPath.c_str();
+  settings->job.pszPaperInf = settings->paperInfoPath.c_str();
+  if (int status = PrepareLPRngPrint(&settings->job)) {
+    Message("ERROR", "the settings or paper files of model " + model + " (" + path +
+                         ") cannot be used (status " + std::to_string(status) +
+                         "); the job is held");
+    return kLprHold;
+  }
+  return kLprDone;
+}
+
+std::vector<std::string> RendererArgs(const PjpInfo& job) {
+  std::string size = "-g" + std::to_string(job.nRasterWidth) + "x" + std::to_string(job.nRasterHeight);
+  return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+          "-r" + std::to_string(kRenderDpi), size, "-dFIXEDMEDIA", "-dFitPage",
+          // PostScript's own output must not mix with the page images.
+          "-sstdout=%stderr", "-sOutputFile=-", "/dev/stdin"};
+}
+
+struct Child {
+  pid_t pid = -1;
+  int status = 0;
+  bool ended = false;
+  bool running() const { return pid > 0 && !ended; }
+};
+
+void Reap(Child* filter, Child* renderer, bool* rendererEndedFirst) {
+  int status = 0;
+  pid_t pid;
+  while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+    for (Child* child : {filter, renderer}) {
+      if (child->pid != pid) continue;
+      child->ended = true;
+      child->status = status;
+    }
+    if (pid == renderer->pid && !filter->ended) *rendererEndedFirst = true;
+  }
+}
+
+// Waits for both children, turning the spooler's cancel signals into one
+// SIGTERM for the filter, and ending the renderer once the filter is gone.
+JobEnd Supervise(JobSignals& signals, Child filter, Child renderer) {
+  JobEnd end;
+  end.rendered = renderer.pid > 0;
+  bool rendererStopped = false;
+  while (filter.running() || renderer.running()) {
+    int sig = signals.Next();
+    if (sig == SIGCHLD) {
+      Reap(&filter, &renderer, &end.rendererEndedFirst);
+    } else if (!end.cancelled) {
+      end.cancelled = true;
+      Message("INFO", std::string("cancelling the job (") + strsignal(sig) + ")");
+      if (filter.running()) ::kill(filter.pid, SIGTERM);
+    }
+    if (!filter.running() && renderer.running() && !rendererStopped) {
+      rendererStopped = true;
+      ::kill(renderer.pid, SIGTERM);
+    }
+  }
+  end.filterStatus = filter.status;
+  end.rendererStatus = renderer.status;
+  return end;
+}
+
+std::string Describe(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+void ReportEnd(const JobEnd& end, int lprStatus) {
+  if (end.cancelled) {
+    Message("INFO", "the job was cancelled");
+    return;
+  }
+  if (end.rendered && end.rendererEndedFirst && lprStatus != kLprHold &&
+      !(WIFEXITED(end.rendererStatus) && WEXITSTATUS(end.rendererStatus) == 0)) {
+    Message("ERROR", "Ghostscript could not render the document (" + Describe(end.rendererStatus) +
+                         "); the pages before the failure were printed");
+  }
+  if (!WIFEXITED(end.filterStatus) || WEXITSTATUS(end.filterStatus) != 0) {
+    Message("ERROR", std::string(kFilterName) + " failed (" + Describe(end.filterStatus) + ")");
+  }
+}
+
+struct Job {
+  std::string model;
+  LprJobOptions options;
+  Settings settings;
+  JobInput input;
+  DocFormat format = DocFormat::kUnknown;
+};
+
+int CheckFormat(const Job& job) {
+  switch (job.format) {
+    case DocFormat::kEmpty:
+      Message("ERROR", "the job is empty: there is nothing to print");
+      return kLprAbort;
+    case DocFormat::kUnknown:
+      Message("ERROR", "the job is neither PDF, PostScript nor PPM page images: it cannot be printed");
+      return kLprAbort;
+    default: return kLprDone;
+  }
+}
+
+int RunJob(JobSignals& signals, const Job& job) {
+  ChildCommand filter{FilterPath(), {"-rc", job.settings.snapshotPath, "-pi", job.settings.paperInfoPath},
+                      EnvironmentWith(EnvironmentWith(CurrentEnvironment(), "OWNER", job.options.user),
+                                      "TITLE", job.options.title),
+                      job.input.fd, STDOUT_FILENO};
+  Child renderer, filterChild;
+  if (job.format != DocFormat::kPpm) {
+    std::string gs = FindInPath(kRendererName);
+    if (gs.empty()) {
+      Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF and PostScript; the job is held");
+      return kLprHold;
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      Message("ERROR", std::string("cannot make a pipe: ") + std::strerror(errno));
+      return kLprRetry;
+    }
+    UniqueFd pagesIn(pipeFds[0]), pagesOut(pipeFds[1]);
+    const PjpInfo& geometry = job.settings.job;
+    Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
+                        std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
+                        " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
+    renderer.pid = StartChild({gs, RendererArgs(geometry), CurrentEnvironment(), job.input.fd,
+                               pagesOut.get()});
+    if (renderer.pid < 0) {
+      Message("ERROR", std::string("cannot start Ghostscript: ") + std::strerror(errno));
+      return kLprRetry;
+    }
+    filter.stdinFd = pagesIn.get();
+    filterChild.pid = StartChild(filter);
+    if (filterChild.pid < 0) ::kill(renderer.pid, SIGTERM);
+  } else {
+    filterChild.pid = StartChild(filter);
+  }
+  if (filterChild.pid < 0) {
+    Message("ERROR", std::string("cannot start ") + kFilterName + ": " + std::strerror(errno));
+    if (renderer.pid > 0) ::waitpid(renderer.pid, nullptr, 0);
+    return kLprRetry;
+  }
+  JobEnd end = Supervise(signals, filterChild, renderer);
+  int status = LprStatusFor(end);
+  ReportEnd(end, status);
+  return status;
+}
+
+}  // namespace
+
+std::string LprFilterModel(const char* programName) {
+  std::string_view name(programName ? programName : "");
+  name = name.substr(name.rfind('/') + 1);
+  std::string_view prefix(kLprFilterPrefix);
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) {
+    Message("ERROR", "run as " + std::string(prefix) + "<model>, a link named for the printer model");
+    return {};
+  }
+  std::string_view model = name.substr(prefix.size());
+  if (model.size() > static_cast<std::size_t>(kModelNameMax)) {
+    Message("ERROR", "the model name in the program name is longer than " +
+                         std::to_string(kModelNameMax) + " characters");
+    return {};
+  }
+  if (model[0] == '.' ||
+      !std::all_of(model.begin(), model.end(), IsModelChar)) {
+    Message("ERROR", "the model name in the program name may hold only letters, digits, '_', '-' and '.'");
+    return {};
+  }
+  return std::string(model);
+}
+
+int QxLprFilterMain(int argc, char** argv) {
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  JobSignals signals;  // first, so that no cancel is lost while the job starts
+  Job job;
+  job.model = LprFilterModel(argc > 0 ? argv[0] : nullptr);
+  if (job.model.empty()) return kLprHold;
+  job.options = ParseLprOptions(std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+  if (int status = LoadSettings(job.model, &job.settings)) return status;
+  std::string what;
+  if (int error = OpenJobInput(&job.input, &what)) {
+    Message("ERROR", what + ": " + std::strerror(error));
+    return kLprRetry;
+  }
+  job.format = SniffFormat(job.input.head);
+  if (int status = CheckFormat(job)) return status;
+  return RunJob(signals, job);
+}
