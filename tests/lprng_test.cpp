@@ -1,0 +1,439 @@
+// The whole print path through a real LPRng spooler: lpd runs on a private
+// configuration with a queue whose input filter is qxlprfilter_<model> and
+// whose printer is a file; jobs go in with lpr and out of the queue with lprm,
+// as a user would do it. The device file must then hold exactly the job that
+// the reference builder makes from Ghostscript's own rendering of the pages.
+//
+// lpd reads only /etc/lprng/lpd.conf, so it runs in a private mount namespace
+// where that path shows this test's configuration, and in a private PID
+// namespace tied to this process: however the test ends, lpd and everything
+// it started end with it. Needs root, lpd, lpr and gs; without them the tests
+// are skipped, unless QX_REQUIRE_LPRNG is set (CI), which makes that a failure.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "jobref.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxtest::ReadFile;
+using qxtest::Run;
+using qxtest::RunResult;
+using qxtest::WriteFile;
+
+constexpr char kQueue[] = "qx";
+constexpr auto kJobTimeout = std::chrono::seconds(20);
+
+bool HaveProgram(const std::string& name) {
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+    if (::access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Why this machine cannot run the spooler tests, or empty.
+std::string MissingPrerequisite() {
+  if (::geteuid() != 0) return "not root (lpd and private namespaces need it)";
+  for (const char* program : {"lpd", "lpr", "lprm", "lpq", "gs", "unshare"}) {
+    if (!HaveProgram(program)) return std::string(program) + " is not installed";
+  }
+  if (!fs::exists("/etc/lprng/lpd.conf")) return "/etc/lprng/lpd.conf is missing";
+  if (Run({"/usr/bin/unshare", "--mount", "true"}).status != 0) return "no private mount namespace";
+  return {};
+}
+
+#define SKIP_WITHOUT_SPOOLER()                                                   \
+  do {                                                                           \
+    std::string missing = MissingPrerequisite();                                 \
+    if (!missing.empty()) {                                                      \
+      if (std::getenv("QX_REQUIRE_LPRNG")) FAIL() << "LPRng tests: " << missing; \
+      GTEST_SKIP() << "LPRng tests: " << missing;                                \
+    }                                                                            \
+  } while (0)
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+std::string PidNamespace(pid_t pid, const char* link) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + link, error).string();
+}
+
+// A process of the spooler's namespace: its name and state ('Z' is a zombie).
+struct Process {
+  pid_t pid;
+  std::string name;
+  char state;
+};
+
+std::vector<Process> ProcessesIn(const std::string& pidNamespace) {
+  std::vector<Process> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (PidNamespace(std::stoi(pid), "pid") != pidNamespace) continue;
+    std::string stat;
+    try {
+      stat = ReadFile(entry.path() / "stat");
+    } catch (const std::exception&) {
+      continue;  // ended meanwhile
+    }
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
+    found.push_back({std::stoi(pid), stat.substr(open + 1, close - open - 1), stat[close + 2]});
+  }
+  return found;
+}
+
+// The job's processes that are still alive: the wrapper, the filter, the renderer.
+std::vector<Process> LiveJobProcessesIn(const std::string& pidNamespace) {
+  std::vector<Process> live;
+  for (const Process& process : ProcessesIn(pidNamespace)) {
+    if (process.state == 'Z') continue;
+    if (process.name.starts_with("qxlprfilter") || process.name.starts_with("rastertoquorv") ||
+        process.name == "gs") {
+      live.push_back(process);
+    }
+  }
+  return live;
+}
+
+std::string Names(const std::vector<Process>& processes) {
+  std::string names;
+  for (const Process& process : processes) names += process.name + "(" + std::to_string(process.pid) + ") ";
+  return names;
+}
+
+// lpd with one queue, all of it below `dir` in the build tree but the unix
+// socket, whose path must stay short.
+class Spooler {
+ public:
+  Spooler(const fs::path& dir, const std::string& model) : dir_(dir) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "spool");
+    fs::create_directories(dir_ / "tmp");
+    fs::permissions(dir_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    WriteFile(Device(), "");
+    WriteFile(dir_ / "lpd.log", "");
+    fs::create_symlink(qxtest::TestBin("qxlprfilter"), dir_ / ("qxlprfilter_" + model));
+    const passwd* daemonUser = ::getpwnam("daemon");
+    const group* lpGroup = ::getgrnam("lp");
+    uid_t uid = daemonUser ? daemonUser->pw_uid : 1;
+    gid_t gid = lpGroup ? lpGroup->gr_gid : 7;
+    for (const fs::path& path : {dir_ / "spool", Device(), dir_ / "lpd.log"}) {
+      EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+    }
+    fs::permissions(dir_ / "spool", fs::perms::owner_all);
+    WriteConfiguration(model);
+    Start();
+  }
+
+  ~Spooler() { Stop(); }
+
+  const fs::path& dir() const { return dir_; }
+  fs::path Device() const { return dir_ / "printer"; }
+  fs::path TempFolder() const { return dir_ / "tmp"; }
+
+  // A client command (lpr, lpq, lprm, lpc) that sees this spooler's configuration.
+  RunResult Client(std::vector<std::string> command) const {
+    std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "sh", "-c",
+                                  "mount --bind \"$0\" /etc/lprng/lpd.conf && exec \"$@\"",
+                                  (dir_ / "lpd.conf").string()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return Run(argv);
+  }
+
+  std::string Queue() const { return Client({"lpq", "-P", kQueue, "-L"}).out; }
+
+  // Waits until lpd has nothing left to print and the job's processes are gone.
+  bool WaitUntilIdle() const {
+    return WaitUntil(
+        [&] {
+          std::string queue = Client({"lpq", "-P", kQueue}).out;
+          return queue.find("no printable jobs") != std::string::npos &&
+                 queue.find("no server active") != std::string::npos &&
+                 LiveJobProcessesIn(pidNamespace_).empty();
+        },
+        kJobTimeout);
+  }
+
+  std::vector<Process> LiveJobProcesses() const { return LiveJobProcessesIn(pidNamespace_); }
+
+  // What to show when a test fails.
+  std::string Diagnostics() const {
+    return "lpq -L:\n" + Queue() + "\nlpd log (tail):\n" + Tail(ReadFile(dir_ / "lpd.log"));
+  }
+
+ private:
+  static std::string Tail(const std::string& text) {
+    return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+  }
+
+  void WriteConfiguration(const std::string& model) {
+    socketDir_ = std::make_unique<qxtest::TempDir>();
+    fs::permissions(socketDir_->path(), fs::perms::all);
+    WriteFile(dir_ / "lpd.conf",
+              "printcap_path=" + (dir_ / "printcap").string() + "\n" +
+                  "lpd_printcap_path=" + (dir_ / "printcap").string() + "\n" +
+                  "perms_path=" + (dir_ / "lpd.perms").string() + "\n" +
+                  "lockfile=" + (dir_ / "lpd.lock").string() + "\n" +
+                  "unix_socket_path=" + (socketDir_->path() / "s").string() + "\n" +
+                  "lpd_listen_port=off\n"
+                  "pass_env=TMPDIR,LANG\n"
+                  "default_printer=" + kQueue + "\n");
+    WriteFile(dir_ / "lpd.perms", "DEFAULT ACCEPT\n");
+    WriteFile(dir_ / "printcap", std::string(kQueue) + "\n" +
+                                     "  :sd=" + (dir_ / "spool").string() + "\n" +
+                                     "  :lp=" + Device().string() + "\n" +
+                                     "  :if=" + (dir_ / ("qxlprfilter_" + model)).string() + "\n" +
+                                     "  :sh:sf:mx=0\n");
+  }
+
+  void Start() {
+    std::string conf = (dir_ / "lpd.conf").string(), log = (dir_ / "lpd.log").string();
+    std::string tmp = TempFolder().string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // However this test process ends, the namespace and lpd end with it.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      qxtest::ExecChild({"/usr/bin/unshare", "--mount", "--pid", "--fork", "--kill-child", "sh", "-c",
+                         // sh stays the namespace's first process: lpd changes its user,
+                         // which would clear the signal that --kill-child relies on.
+                         "mount --bind \"$0\" /etc/lprng/lpd.conf && lpd -F -L \"$1\" & wait",
+                         conf, log});
+    }
+    ASSERT_GT(pid_, 0);
+    std::string own = PidNamespace(::getpid(), "pid");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          pidNamespace_ = PidNamespace(pid_, "pid_for_children");
+          return !pidNamespace_.empty() && pidNamespace_ != own;
+        },
+        std::chrono::seconds(10)));
+    bool up = WaitUntil([&] { return Client({"lpq", "-P", kQueue}).status == 0; },
+                        std::chrono::seconds(20));
+    ASSERT_TRUE(up) << "lpd did not start\n" << Diagnostics();
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    // The namespace's first process is gone, so the kernel ends all the others.
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesIn(pidNamespace_).empty(); }, std::chrono::seconds(10)))
+        << "left running: " << Names(ProcessesIn(pidNamespace_));
+  }
+
+  fs::path dir_;
+  std::unique_ptr<qxtest::TempDir> socketDir_;
+  pid_t pid_ = -1;
+  std::string pidNamespace_;
+};
+
+// A PostScript document of `pages` pages (text, colour bands, a gradient,
+// each page different), written as PDF by Ghostscript.
+fs::path MakePdf(const fs::path& dir, int pages) {
+  fs::path ps = fs::path(QX_TEST_DATA) / "lprng" / "chart.ps";
+  fs::path pdf = dir / ("chart" + std::to_string(pages) + ".pdf");
+  RunResult made = Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                        "-dPAGES=" + std::to_string(pages), "-sOutputFile=" + pdf.string(), ps.string()});
+  EXPECT_EQ(made.status, 0) << made.err;
+  fs::permissions(pdf, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+  return pdf;
+}
+
+// "P6", optional comments, width, height, 255, one whitespace, pixels.
+std::vector<qxref::Image> ReadPpmPages(const std::string& data) {
+  std::vector<qxref::Image> pages;
+  std::size_t pos = 0;
+  auto token = [&] {
+    while (pos < data.size()) {
+      if (data[pos] == '#') {
+        pos = data.find('\n', pos);
+      } else if (std::isspace(static_cast<unsigned char>(data[pos]))) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    std::size_t start = pos;
+    while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    return data.substr(start, pos - start);
+  };
+  while (pos < data.size()) {
+    if (token() != "P6") break;
+    qxref::Image page;
+    page.width = std::stoi(token());
+    page.height = std::stoi(token());
+    token();  // 255
+    ++pos;
+    std::size_t size = std::size_t(page.width) * page.height * 3;
+    if (pos + size > data.size()) break;
+    page.rgb.assign(data.begin() + pos, data.begin() + pos + size);
+    pos += size;
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+// Ghostscript's own rendering, with the geometry the wrapper asks it for.
+std::vector<qxref::Image> GhostscriptPages(const fs::path& pdf, int width, int height) {
+  RunResult rendered = Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                            "-r300", "-g" + std::to_string(width) + "x" + std::to_string(height),
+                            "-dFIXEDMEDIA", "-dFitPage", "-sOutputFile=-", pdf.string()});
+  EXPECT_EQ(rendered.status, 0) << rendered.err;
+  return ReadPpmPages(rendered.out);
+}
+
+qxref::Job A4Job(const std::string& owner, const std::string& title) {
+  qxref::Job job;
+  job.owner = owner;
+  job.title = title;
+  job.rasterWidth = 2480;
+  job.rasterHeight = 3508;
+  return job;
+}
+
+std::string JobInfo(const fs::path& job) { return Run({QX_JOBINFO, job.string()}).out; }
+
+class LprngTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_SPOOLER();
+    model_.CopyBundledModel();
+    spooler_ = std::make_unique<Spooler>(fs::path(QX_BUILD_DIR) / "tests" / "lprng" / model_.name(),
+                                         model_.name());
+  }
+  void TearDown() override {
+    if (HasFailure() && spooler_) std::cerr << spooler_->Diagnostics();
+    spooler_.reset();
+    if (!HasFailure()) fs::remove_all(fs::path(QX_BUILD_DIR) / "tests" / "lprng" / model_.name());
+  }
+
+  RunResult Lpr(const std::vector<std::string>& options, const fs::path& file) {
+    std::vector<std::string> command{"lpr", "-P", kQueue};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(file.string());
+    return spooler_->Client(command);
+  }
+
+  qxtest::ScopedModel model_;
+  std::unique_ptr<Spooler> spooler_;
+};
+
+TEST_F(LprngTest, PdfComesOutAsTheJobOfGhostscriptsPagesWithTheSubmittersNames) {
+  fs::path pdf = MakePdf(spooler_->dir(), 3);
+  // lpr lets root submit in another user's name. LPRng itself turns the
+  // quotes of a job name into '_'.
+  RunResult submitted = Lpr({"-U", "alice", "-J", "Quarterly \"Q3\" report"}, pdf);
+  ASSERT_EQ(submitted.status, 0) << submitted.err;
+  ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+
+  std::string printed = ReadFile(spooler_->Device());
+  std::vector<qxref::Image> pages = GhostscriptPages(pdf, 2480, 3508);
+  ASSERT_EQ(pages.size(), 3u);
+  qxref::Job job = A4Job("alice", "Quarterly _Q3_ report");
+  EXPECT_TRUE(printed == qxref::ExpectedJob(job, pages))
+      << "the device file is not the expected job; qxjobinfo says:\n" << JobInfo(spooler_->Device());
+  std::string info = JobInfo(spooler_->Device());
+  EXPECT_NE(info.find("@PJL SET USERNAME=\"alice\""), std::string::npos) << info;
+  EXPECT_NE(info.find("@PJL JOB NAME=\"Quarterly _Q3_ report\""), std::string::npos) << info;
+  EXPECT_NE(info.find("3 pages, " + std::to_string(printed.size()) + " bytes: a whole job."),
+            std::string::npos)
+      << info;
+  EXPECT_NE(spooler_->Queue().find("done"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(spooler_->TempFolder()));
+}
+
+TEST_F(LprngTest, SettingsChangedWithTheToolShowInTheNextJob) {
+  fs::path tool = model_.ToolLink(spooler_->dir());
+  RunResult changed = qxtest::Run({tool.string(), "-corm", "Mono", "-duplex", "DuplexNoTumble", "-copies", "2",
+                           "-collate", "OFF"});
+  ASSERT_EQ(changed.status, 0) << changed.out << changed.err;
+  fs::path pdf = MakePdf(spooler_->dir(), 3);
+  ASSERT_EQ(Lpr({"-J", "handout"}, pdf).status, 0);
+  ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+
+  std::vector<qxref::Image> pages = GhostscriptPages(pdf, 2480, 3508);
+  ASSERT_EQ(pages.size(), 3u);
+  qxref::Job job = A4Job("root", "handout");
+  job.colorMode = 0;
+  job.duplex = 2;
+  // Uncollated: each page twice before the next; every second sheet a back side.
+  std::vector<qxref::Image> sheets{pages[0], pages[0], pages[1], pages[1], pages[2], pages[2]};
+  std::string printed = ReadFile(spooler_->Device());
+  EXPECT_TRUE(printed == qxref::ExpectedJob(job, sheets))
+      << "the device file is not the expected job; qxjobinfo says:\n" << JobInfo(spooler_->Device());
+  std::string info = JobInfo(spooler_->Device());
+  for (const char* expected : {"@PJL SET RENDERMODE=GRAYSCALE", "@PJL SET DUPLEX=ON", "sGray 8-bit",
+                               "6 pages"}) {
+    EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
+  }
+  EXPECT_TRUE(fs::is_empty(spooler_->TempFolder())) << "the copies' page files were left behind";
+}
+
+TEST_F(LprngTest, RemovedJobEndsWithTheCancelSequenceAndLeavesNothingBehind) {
+  // Forty A4 pages take seconds to render and print: long enough to remove the
+  // job while its pages are on their way.
+  fs::path pdf = MakePdf(spooler_->dir(), 40);
+  ASSERT_EQ(Lpr({"-J", "long job"}, pdf).status, 0);
+  ASSERT_TRUE(WaitUntil([&] { return fs::file_size(spooler_->Device()) > 60000; }, kJobTimeout))
+      << "the job did not start printing";
+  RunResult removed = spooler_->Client({"lprm", "-P", kQueue});
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  EXPECT_NE(removed.out.find("dequeued"), std::string::npos) << removed.out;
+
+  ASSERT_TRUE(WaitUntil([&] { return spooler_->LiveJobProcesses().empty(); }, kJobTimeout))
+      << "still running: " << Names(spooler_->LiveJobProcesses());
+  std::string printed = ReadFile(spooler_->Device());
+  RunResult info = qxtest::Run({QX_JOBINFO, spooler_->Device().string()});
+  EXPECT_EQ(info.status, 0) << info.out << info.err;
+  EXPECT_NE(info.out.find("cancelled"), std::string::npos) << info.out;
+  std::string cancelSequence =
+      std::string(qxref::kCancelZeros, '\0') + qxref::JobTrailer(A4Job("root", "long job"));
+  EXPECT_TRUE(printed.ends_with(cancelSequence)) << "the job does not end with the cancel sequence";
+  std::size_t pagesPrinted = 0;
+  for (std::size_t at = info.out.find("\nPage "); at != std::string::npos;
+       at = info.out.find("\nPage ", at + 1)) {
+    ++pagesPrinted;
+  }
+  EXPECT_LT(pagesPrinted, 40u) << "the job was not cut short";
+  EXPECT_TRUE(fs::is_empty(spooler_->TempFolder()));
+  EXPECT_EQ(spooler_->Queue().find("long job"), std::string::npos) << "the job is still queued";
+}
+
+TEST_F(LprngTest, DocumentThatCannotBePrintedIsAbortedNotRetried) {
+  fs::path text = spooler_->dir() / "notes.txt";
+  WriteFile(text, "plain text is not a format this queue prints\n");
+  fs::permissions(text, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(Lpr({"-J", "notes"}, text).status, 0);
+  ASSERT_TRUE(spooler_->WaitUntilIdle());
+  EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);
+  std::string queue = spooler_->Queue();
+  EXPECT_NE(queue.find("aborting"), std::string::npos) << queue;
+  EXPECT_EQ(queue.find("attempt"), std::string::npos) << "retried:\n" << queue;
+}
+
+}  // namespace
