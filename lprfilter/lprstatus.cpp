@@ -3,9 +3,15 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 namespace {
 
-bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool FollowedTheFilter(const JobEnd& end) {
+  if (!WIFSIGNALED(end.rendererStatus)) return false;
+  int sig = WTERMSIG(end.rendererStatus);
+  return sig == SIGPIPE || (sig == SIGTERM && end.rendererStopped);
+}
 
 }  // namespace
 
@@ -14,8 +20,12 @@ int LprStatusFor(const JobEnd& end) {
   if (!WIFEXITED(end.filterStatus)) return kLprRetry;
   int filterCode = WEXITSTATUS(end.filterStatus);
   if (filterCode != 0 && filterCode != 1) return kLprHold;
-  if (end.rendered && end.rendererEndedFirst && !Succeeded(end.rendererStatus)) {
+  if (RendererFailed(end)) {
     return WIFEXITED(end.rendererStatus) ? kLprAbort : kLprRetry;
   }
   return filterCode == 0 ? kLprDone : kLprRetry;
+}
+
+bool RendererFailed(const JobEnd& end) {
+  return end.rendered && end.rendererStatus != 0 && !FollowedTheFilter(end);
 }

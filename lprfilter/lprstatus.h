@@ -14,7 +14,7 @@ struct JobEnd {
   int filterStatus = 0;
   bool rendered = false;            // the renderer ran in front of the filter
   int rendererStatus = 0;
-  bool rendererEndedFirst = false;  // so its failure is its own, not the filter's doing
+  bool rendererStopped = false;     // the wrapper ended it with SIGTERM, the filter being gone
 };
 
 // The deliberate mapping:
@@ -24,7 +24,12 @@ struct JobEnd {
 //   of memory): retry;
 // - the filter's other statuses (the model's settings or paper files are
 //   broken): hold, until the administrator has mended them;
-// - the renderer failing on its own: abort, since the document cannot be
-//   rendered and trying again would fail the same way; killed by a signal on
-//   its own: retry.
+// - the renderer failing on its own (an exit status other than 0): abort,
+//   since the document cannot be rendered and trying again would fail the
+//   same way; killed by a signal on its own: retry, as its pages may be
+//   missing. Ended by SIGPIPE (the filter stopped reading) or by the
+//   wrapper's SIGTERM, it only followed the filter, whose status counts.
 int LprStatusFor(const JobEnd& end);
+
+// The renderer failed on its own, rather than following the filter's end.
+bool RendererFailed(const JobEnd& end);

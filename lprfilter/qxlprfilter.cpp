@@ -92,7 +92,7 @@ struct Child {
   bool running() const { return pid > 0 && !ended; }
 };
 
-void Reap(Child* filter, Child* renderer, bool* rendererEndedFirst) {
+void Reap(Child* filter, Child* renderer) {
   int status = 0;
   pid_t pid;
   while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
@@ -101,7 +101,6 @@ void Reap(Child* filter, Child* renderer, bool* rendererEndedFirst) {
       child->ended = true;
       child->status = status;
     }
-    if (pid == renderer->pid && !filter->ended) *rendererEndedFirst = true;
   }
 }
 
@@ -110,18 +109,17 @@ void Reap(Child* filter, Child* renderer, bool* rendererEndedFirst) {
 JobEnd Supervise(JobSignals& signals, Child filter, Child renderer) {
   JobEnd end;
   end.rendered = renderer.pid > 0;
-  bool rendererStopped = false;
   while (filter.running() || renderer.running()) {
     int sig = signals.Next();
     if (sig == SIGCHLD) {
-      Reap(&filter, &renderer, &end.rendererEndedFirst);
+      Reap(&filter, &renderer);
     } else if (!end.cancelled) {
       end.cancelled = true;
       Message("INFO", std::string("cancelling the job (") + strsignal(sig) + ")");
       if (filter.running()) ::kill(filter.pid, SIGTERM);
     }
-    if (!filter.running() && renderer.running() && !rendererStopped) {
-      rendererStopped = true;
+    if (!filter.running() && renderer.running() && !end.rendererStopped) {
+      end.rendererStopped = true;
       ::kill(renderer.pid, SIGTERM);
     }
   }
@@ -141,8 +139,7 @@ void ReportEnd(const JobEnd& end, int lprStatus) {
     Message("INFO", "the job was cancelled");
     return;
   }
-  if (end.rendered && end.rendererEndedFirst && lprStatus != kLprHold &&
-      !(WIFEXITED(end.rendererStatus) && WEXITSTATUS(end.rendererStatus) == 0)) {
+  if (RendererFailed(end) && lprStatus != kLprHold) {
     Message("ERROR", "Ghostscript could not render the document (" + Describe(end.rendererStatus) +
                          "); the pages before the failure were printed");
   }

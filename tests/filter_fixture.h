@@ -147,6 +147,7 @@ struct ChildOptions {
   rlim_t addressSpace = 0;    // RLIMIT_AS in the child, 0 for none
   rlim_t fileSize = 0;        // RLIMIT_FSIZE in the child (SIGXFSZ ignored), 0 for none
   bool withoutRoot = false;   // a test run as root runs the child as user 65534
+  bool ownProcessGroup = false;  // leads a process group of its own, as a spooler's job does
 };
 
 // A running program whose standard input is a pipe held open by the test.
@@ -240,6 +241,9 @@ class Child {
   }
 
   void Signal(int signal) const { ::kill(pid_, signal); }
+  // To the child and everything it started (with ownProcessGroup).
+  void SignalGroup(int signal) const { ::kill(-pid_, signal); }
+  pid_t pid() const { return pid_; }
 
   // What the descriptors the running child holds open refer to.
   std::vector<std::string> OpenDescriptors() const {
@@ -260,6 +264,7 @@ class Child {
   [[noreturn]] static void Exec(const std::vector<std::string>& argv, const ChildOptions& options,
                                 int in, int out, int err) {
     qxtest::SetUpChild(in, out, err, options.env);
+    if (options.ownProcessGroup) ::setpgid(0, 0);
     if (options.addressSpace) {
       rlimit limit{options.addressSpace, options.addressSpace};
       ::setrlimit(RLIMIT_AS, &limit);

@@ -1,0 +1,388 @@
+// The LPRng input filter: its option, format and status rules, and the
+// program run from outside on tiny pages (8 x 6 pixels), with Ghostscript
+// itself or a stand-in that shows what it was asked to do.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "docformat.h"
+#include "filter_fixture.h"
+#include "jobref.h"
+#include "lproptions.h"
+#include "lprstatus.h"
+#include "qxlprfilter.h"
+#include "qxresource.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxtest::ReadFile;
+using qxtest::RunResult;
+using qxtest::WriteFile;
+
+// --- rules -------------------------------------------------------------------
+
+TEST(LprOptions, UserAndJobNameComeFromLprngsJoinedOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string user, title;
+  } cases[] = {
+      {"what LPRng passes by default",
+       {"-Aroot@localhost+941", "-CA", "-D2026-12-15-08:47:00.464", "-Ff", "-Hlocalhost",
+        "-JMy Job", "-Ndoc.txt", "-Pq1", "-Qq1", "-aacct", "-b6", "-d/var/spool/lpd/q1", "-j941",
+        "-l66", "-nroot", "-sstatus", "-w80", "-x0", "-y0", "acct"},
+       "root", "My Job"},
+      {"no job name: the file name", {"-nalice", "-Nreport.pdf"}, "alice", "report.pdf"},
+      {"an empty job name: the file name", {"-J", "-Nreport.pdf", "-nbob"}, "bob", "report.pdf"},
+      {"bare words and lone dashes are not options", {"alice", "-", "-n", "-Jx y"}, "", "x y"},
+      {"the last of a repeated option", {"-nfirst", "-nsecond"}, "second", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const std::string& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    LprJobOptions options = ParseLprOptions(argv);
+    EXPECT_EQ(options.user, c.user) << c.name;
+    EXPECT_EQ(options.title, c.title) << c.name;
+  }
+}
+
+TEST(DocFormat, KindIsToldByTheFirstBytes) {
+  struct Case {
+    std::string head;
+    DocFormat format;
+  } cases[] = {
+      {"", DocFormat::kEmpty},
+      {"P6\n8 6\n255\n", DocFormat::kPpm},
+      {"P6# comment\n", DocFormat::kPpm},
+      {"P6 8 6 255 ", DocFormat::kPpm},
+      {"P5\n8 6\n255\n", DocFormat::kUnknown},  // gray PGM: not the filter's input
+      {"P6x", DocFormat::kUnknown},
+      {"%!PS-Adobe-3.0\n", DocFormat::kPostScript},
+      {"\004%!PS\n", DocFormat::kPostScript},
+      {"\xC5\xD0\xD3\xC6 binary EPS", DocFormat::kPostScript},
+      {"%PDF-1.7\n", DocFormat::kPdf},
+      {std::string(100, 'x') + "%PDF-1.4\n", DocFormat::kPdf},
+      {std::string(kFormatHeadSize, 'x') + "%PDF-1.4\n", DocFormat::kUnknown},
+      {"Dear printer,\n", DocFormat::kUnknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SniffFormat(c.head), c.format) << c.head.substr(0, 20);
+  }
+}
+
+int Exited(int code) { return code << 8; }
+int Killed(int signal) { return signal; }
+
+TEST(LprStatus, EveryEndingMapsToWhatLprngShouldDoWithTheJob) {
+  struct Case {
+    const char* name;
+    JobEnd end;  // cancelled, filter, rendered, renderer, renderer stopped by the wrapper
+    int status;
+    bool rendererFailed;
+  } cases[] = {
+      {"printed", {false, Exited(0), false, 0, false}, kLprDone, false},
+      {"printed from a rendered document", {false, Exited(0), true, Exited(0), false}, kLprDone, false},
+      {"no page, output failed or out of memory", {false, Exited(1), false, 0, false}, kLprRetry, false},
+      {"settings file broken", {false, Exited(5), false, 0, false}, kLprHold, false},
+      {"paper missing", {false, Exited(7), true, Exited(0), false}, kLprHold, false},
+      {"filter could not be started", {false, Exited(127), false, 0, false}, kLprHold, false},
+      {"filter killed", {false, Killed(SIGKILL), false, 0, false}, kLprRetry, false},
+      {"cancelled", {true, Exited(0), true, Killed(SIGTERM), true}, kLprRetry, false},
+      {"renderer failed: pages before it printed", {false, Exited(0), true, Exited(1), false}, kLprAbort, true},
+      {"renderer failed: no page", {false, Exited(1), true, Exited(1), false}, kLprAbort, true},
+      {"renderer killed on its own", {false, Exited(0), true, Killed(SIGKILL), false}, kLprRetry, true},
+      {"renderer terminated by another", {false, Exited(0), true, Killed(SIGTERM), false}, kLprRetry, true},
+      {"renderer ended by SIGPIPE: the filter's output failed",
+       {false, Exited(1), true, Killed(SIGPIPE), false}, kLprRetry, false},
+      {"renderer stopped by the wrapper after the filter",
+       {false, Exited(0), true, Killed(SIGTERM), true}, kLprDone, false},
+      {"broken settings outweigh the renderer", {false, Exited(5), true, Exited(1), false}, kLprHold, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LprStatusFor(c.end), c.status) << c.name;
+    EXPECT_EQ(RendererFailed(c.end), c.rendererFailed) << c.name;
+  }
+}
+
+TEST(LprFilterModel, ModelComesFromTheProgramName) {
+  std::string longest(kModelNameMax, 'm');
+  struct Case {
+    std::string program, model;
+  } cases[] = {
+      {"qxlprfilter_qv7400", "qv7400"},
+      {"/usr/bin/qxlprfilter_qv7400", "qv7400"},
+      {"qxlprfilter_" + longest, longest},
+      {"qxlprfilter_" + longest + "m", ""},
+      {"qxlprfilter", ""},
+      {"qxlprfilter_", ""},
+      {"rastertoquorvex", ""},
+      {"qxlprfilter_.hidden", ""},
+      {"qxlprfilter_two words", ""},
+      {"qxlprfilter_../qv7400", ""},  // the name's last part is "qv7400": no prefix
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LprFilterModel(c.program.c_str()), c.model) << c.program;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.empty(), !c.model.empty()) << c.program << ": " << err;
+  }
+}
+
+// --- the program ---------------------------------------------------------------
+
+constexpr int kWidth = 8, kHeight = 6;
+
+// A model whose A4 pages are 8 x 6 pixels, and the wrapper linked under its name.
+class LprFilterProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model_.CopyBundledModel();
+    WriteFile(model_.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nA4:\t" + std::to_string(kWidth) +
+                                            "\t" + std::to_string(kHeight) + "\n");
+    program_ = scratch_.path() / ("qxlprfilter_" + model_.name());
+    fs::create_symlink(qxtest::TestBin("qxlprfilter"), program_);
+    fs::create_directory(Bin());
+    fs::create_directory(Tmp());
+  }
+
+  fs::path Bin() const { return scratch_.path() / "bin"; }
+  fs::path Tmp() const { return scratch_.path() / "tmp"; }
+
+  // A stand-in for Ghostscript: the shell commands of its body.
+  void FakeRenderer(const std::string& body) const {
+    WriteFile(Bin() / "gs", "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body);
+    fs::permissions(Bin() / "gs", fs::perms::owner_all);
+  }
+
+  // PATH: the stand-in's folder first, then `more` (the real Ghostscript's).
+  qxtest::EnvChanges Env(const std::string& more = "") const {
+    return {{"PATH", Bin().string() + (more.empty() ? "" : ":" + more)}, {"TMPDIR", Tmp().string()},
+            {"OWNER", std::nullopt}, {"TITLE", std::nullopt}};
+  }
+
+  std::vector<std::string> Command(const std::vector<std::string>& options = {"-nalice", "-Jreport"}) const {
+    std::vector<std::string> argv{program_.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+
+  // Standard input a pipe, which the wrapper copies before rendering.
+  RunResult RunPiped(const std::string& input, const std::string& morePath = "") const {
+    return qxtest::Run(Command(), {input, Env(morePath)});
+  }
+
+  // Standard input a regular file, as LPRng gives it.
+  RunResult RunOnFile(const std::string& input, const std::string& morePath = "") const {
+    fs::path document = scratch_.path() / "document";
+    WriteFile(document, input);
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$DOCUMENT\""};
+    std::vector<std::string> command = Command();
+    argv.insert(argv.end(), command.begin(), command.end());
+    qxtest::EnvChanges env = Env(morePath);
+    env.push_back({"DOCUMENT", document.string()});
+    return qxtest::Run(argv, {"", env});
+  }
+
+  qxref::Job TinyJob() const {
+    qxref::Job job;
+    job.owner = "alice";
+    job.title = "report";
+    job.rasterWidth = kWidth;
+    job.rasterHeight = kHeight;
+    return job;
+  }
+
+  qxtest::ScopedModel model_;
+  qxtest::TempDir scratch_;
+  fs::path program_;
+};
+
+std::string PpmPages(const std::vector<qxref::Image>& pages) {
+  std::string ppm;
+  for (const qxref::Image& page : pages) ppm += qxref::Ppm(page);
+  return ppm;
+}
+
+TEST_F(LprFilterProgram, PpmPagesGoToTheFilterUntouchedWithTheJobsNames) {
+  std::vector<qxref::Image> pages{qxref::Gradient(kWidth, kHeight), qxref::Noise(kWidth, kHeight, 7)};
+  std::string expected = qxref::ExpectedJob(TinyJob(), pages);
+  for (bool piped : {false, true}) {
+    RunResult result = piped ? RunPiped(PpmPages(pages)) : RunOnFile(PpmPages(pages));
+    EXPECT_EQ(result.status, kLprDone) << result.err;
+    EXPECT_TRUE(result.out == expected) << (piped ? "piped" : "from a file");
+    EXPECT_EQ(result.err.find("rendering"), std::string::npos) << "PPM was rendered: " << result.err;
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
+TEST_F(LprFilterProgram, RendererIsAskedForThePapersRasterSizeAndGetsTheDocument) {
+  // The stand-in keeps its arguments and input, and renders one white page.
+  fs::path seen = scratch_.path() / "args", input = scratch_.path() / "input";
+  FakeRenderer("printf '%s\\n' \"$@\" > " + seen.string() + "\ncat /dev/stdin > " + input.string() +
+               "\nprintf 'P6\\n8 6\\n255\\n'\nhead -c 144 /dev/zero | tr '\\000' '\\377'\n");
+  const std::string pdf = "%PDF-1.4\nnot really a document\n";
+  for (bool piped : {false, true}) {
+    RunResult result = piped ? RunPiped(pdf) : RunOnFile(pdf);
+    EXPECT_EQ(result.status, kLprDone) << result.err;
+    EXPECT_TRUE(result.out == qxref::ExpectedJob(TinyJob(), {qxref::White(kWidth, kHeight)}));
+    std::string args = ReadFile(seen);
+    for (const char* arg : {"-dSAFER\n", "-sDEVICE=ppmraw\n", "-r300\n", "-g8x6\n", "-dFIXEDMEDIA\n",
+                            "-sstdout=%stderr\n", "-sOutputFile=-\n", "/dev/stdin\n"}) {
+      EXPECT_NE(args.find(arg), std::string::npos) << arg << " missing from:\n" << args;
+    }
+    EXPECT_EQ(ReadFile(input), pdf) << (piped ? "piped" : "from a file");
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp())) << "the copy of the piped job was left behind";
+}
+
+TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
+  const std::string page = "printf 'P6\\n8 6\\n255\\n'\nhead -c 144 /dev/zero\n";
+  struct Case {
+    const char* name;
+    std::string renderer;  // the stand-in's body; empty: none on PATH
+    std::string input;
+    std::function<void(const qxtest::ScopedModel&)> breakModel;
+    int status;
+    std::string message;
+    bool printsAJob;
+  } cases[] = {
+      {"renderer fails after a page", page + "exit 1\n", "%!PS\n", nullptr, kLprAbort,
+       "ERROR: Ghostscript could not render the document (exit status 1)", true},
+      {"renderer fails at once", "exit 1\n", "%!PS\n", nullptr, kLprAbort,
+       "ERROR: Ghostscript could not render the document (exit status 1)", false},
+      {"no renderer installed", "", "%PDF-1.4\n", nullptr, kLprHold,
+       "ERROR: Ghostscript (gs) is not installed", false},
+      {"neither PDF, PostScript nor PPM", page, "Dear printer,\n", nullptr, kLprAbort,
+       "ERROR: the job is neither PDF, PostScript nor PPM page images", false},
+      {"empty job", page, "", nullptr, kLprAbort, "ERROR: the job is empty", false},
+      {"settings file missing", page, "%!PS\n",
+       [](const qxtest::ScopedModel& m) { fs::remove(m.RcFile()); }, kLprHold,
+       "ERROR: cannot open the settings file", false},
+      {"paper not in the paper info file", page, "%!PS\n",
+       [](const qxtest::ScopedModel& m) {
+         WriteFile(m.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nLetter: 8 6\n");
+       },
+       kLprHold, ") cannot be used (status 7); the job is held", false},
+  };
+  for (const Case& c : cases) {
+    model_.CopyBundledModel();
+    WriteFile(model_.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nA4: 8 6\n");
+    if (c.breakModel) c.breakModel(model_);
+    fs::remove(Bin() / "gs");
+    if (!c.renderer.empty()) FakeRenderer(c.renderer);
+    RunResult result = RunOnFile(c.input);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
+    EXPECT_EQ(!result.out.empty(), c.printsAJob) << c.name;
+    if (c.printsAJob) filtertest::ExpectInspectorAccepts(result.out);
+  }
+}
+
+TEST_F(LprFilterProgram, OutputThatFailsIsRetried) {
+  std::string ppm = qxref::Ppm(qxref::Gradient(kWidth, kHeight));
+  fs::path document = scratch_.path() / "document";
+  WriteFile(document, ppm);
+  RunResult result = qxtest::Run({"/bin/sh", "-c", "exec \"$0\" -nx < \"$1\" > /dev/full", program_.string(),
+                                  document.string()},
+                                 {"", Env()});
+  EXPECT_EQ(result.status, kLprRetry) << result.err;
+  EXPECT_NE(result.err.find("rastertoquorvex failed (exit status 1)"), std::string::npos) << result.err;
+}
+
+// Processes of the group that still run (zombies wait for their reaper only).
+int LiveProcessesInGroup(pid_t group) {
+  int live = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string stat;
+    try {
+      stat = ReadFile(entry.path() / "stat");
+    } catch (const std::exception&) {
+      continue;
+    }
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
+        pgrp == group && state != 'Z') {
+      ++live;
+    }
+  }
+  return live;
+}
+
+// lprm's signals reach the whole process group; the filter must still end the
+// job with its cancel sequence, and nothing of the job may stay behind.
+TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
+  for (int first : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    // The renderer gives two pages, then takes its time over the third.
+    // Builtins only, so that no process of the stand-in outlives it unreaped.
+    std::string blackPage = "P6\\n8 6\\n255\\n";
+    for (int i = 0; i < kWidth * kHeight * 3; ++i) blackPage += "\\000";
+    FakeRenderer("printf '" + blackPage + blackPage + "'\nexec sleep 60\n");
+    filtertest::ChildOptions options;
+    options.env = Env();
+    options.ownProcessGroup = true;
+    filtertest::Child job(Command(), options);
+    ASSERT_TRUE(job.Feed("%!PS\n"));
+    job.CloseInput();
+    qxref::Job reference = TinyJob();
+    std::string twoPages = qxref::ExpectedJob(reference, {qxref::Solid(kWidth, kHeight, 0, 0, 0),
+                                                          qxref::Solid(kWidth, kHeight, 0, 0, 0)});
+    std::string printedSoFar = twoPages.substr(0, twoPages.size() - qxref::JobTrailer(reference).size());
+    ASSERT_TRUE(job.WaitUntil([&] { return job.out().size() >= printedSoFar.size(); })) << job.err();
+    if (first == SIGTERM) {
+      job.SignalGroup(SIGTERM);
+    } else {
+      for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGCONT}) job.SignalGroup(sig);
+    }
+    ASSERT_TRUE(job.Finish()) << strsignal(first);
+    EXPECT_EQ(job.status(), kLprRetry) << strsignal(first) << "\n" << job.err();
+    EXPECT_TRUE(job.out() == printedSoFar + std::string(qxref::kCancelZeros, '\0') +
+                                 qxref::JobTrailer(reference))
+        << strsignal(first) << ": not the two pages and the cancel sequence";
+    EXPECT_NE(job.err().find("INFO: cancelling the job"), std::string::npos) << job.err();
+    EXPECT_EQ(LiveProcessesInGroup(job.pid()), 0) << "a process of the job is still running";
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
+// With Ghostscript itself: what it renders is what the filter prints.
+TEST_F(LprFilterProgram, GhostscriptsPagesArePrintedAndItsTextOutputKeptApart) {
+  if (::access("/usr/bin/gs", X_OK) != 0) {
+    if (std::getenv("QX_REQUIRE_LPRNG")) FAIL() << "Ghostscript is not installed";
+    GTEST_SKIP() << "Ghostscript is not installed";
+  }
+  // Two pages, and PostScript text output that must not land among the pixels.
+  const std::string ps =
+      "%!PS\n(text from the document) print flush\n"
+      "<< /PageSize [595 842] >> setpagedevice\n"
+      "1 0 0 setrgbcolor 0 0 300 842 rectfill showpage\n"
+      "0 0 1 setrgbcolor 295 0 300 842 rectfill showpage\n";
+  RunResult rendered = qxtest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+                                    "-r300", "-g8x6", "-dFIXEDMEDIA", "-dFitPage", "-sstdout=%stderr",
+                                    "-sOutputFile=-", "-"},
+                                   {ps, {}});
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  std::vector<qxref::Image> pages;
+  for (std::size_t pos = 0; pos < rendered.out.size();) {
+    // ppmraw: "P6", a comment line, "8 6", "255", then 144 bytes.
+    std::size_t pixels = rendered.out.find("255\n", pos) + 4;
+    qxref::Image page = qxref::White(kWidth, kHeight);
+    page.rgb.assign(rendered.out.begin() + pixels, rendered.out.begin() + pixels + 144);
+    pages.push_back(page);
+    pos = pixels + 144;
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  for (bool piped : {false, true}) {
+    RunResult result = piped ? RunPiped(ps, "/usr/bin:/bin") : RunOnFile(ps, "/usr/bin:/bin");
+    EXPECT_EQ(result.status, kLprDone) << result.err;
+    EXPECT_TRUE(result.out == qxref::ExpectedJob(TinyJob(), pages)) << (piped ? "piped" : "from a file");
+    EXPECT_NE(result.err.find("text from the document"), std::string::npos) << result.err;
+  }
+}
+
+}  // namespace
