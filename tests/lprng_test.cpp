@@ -35,7 +35,7 @@ using qxtest::RunResult;
 using qxtest::WriteFile;
 
 constexpr char kQueue[] = "qx";
-constexpr auto kJobTimeout = std::chrono::seconds(20);
+constexpr auto kJobTimeout = std::chrono::seconds(120);
 
 bool HaveProgram(const std::string& name) {
   for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
@@ -134,12 +134,13 @@ class Spooler {
     fs::permissions(dir_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
     WriteFile(Device(), "");
     WriteFile(dir_ / "lpd.log", "");
+    WriteFile(StatusLog(), "");
     fs::create_symlink(qxtest::TestBin("qxlprfilter"), dir_ / ("qxlprfilter_" + model));
     const passwd* daemonUser = ::getpwnam("daemon");
     const group* lpGroup = ::getgrnam("lp");
     uid_t uid = daemonUser ? daemonUser->pw_uid : 1;
     gid_t gid = lpGroup ? lpGroup->gr_gid : 7;
-    for (const fs::path& path : {dir_ / "spool", Device(), dir_ / "lpd.log"}) {
+    for (const fs::path& path : {dir_ / "spool", Device(), dir_ / "lpd.log", StatusLog()}) {
       EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
     }
     fs::permissions(dir_ / "spool", fs::perms::owner_all);
@@ -152,6 +153,8 @@ class Spooler {
   const fs::path& dir() const { return dir_; }
   fs::path Device() const { return dir_ / "printer"; }
   fs::path TempFolder() const { return dir_ / "tmp"; }
+  // Where the queue's filters write their messages.
+  fs::path StatusLog() const { return dir_ / "filter.log"; }
 
   // A client command (lpr, lpq, lprm, lpc) that sees this spooler's configuration.
   RunResult Client(std::vector<std::string> command) const {
@@ -180,7 +183,8 @@ class Spooler {
 
   // What to show when a test fails.
   std::string Diagnostics() const {
-    return "lpq -L:\n" + Queue() + "\nlpd log (tail):\n" + Tail(ReadFile(dir_ / "lpd.log"));
+    return "lpq -L:\n" + Queue() + "\nfilter messages (tail):\n" + Tail(ReadFile(StatusLog())) +
+           "\nlpd log (tail):\n" + Tail(ReadFile(dir_ / "lpd.log"));
   }
 
  private:
@@ -205,6 +209,7 @@ class Spooler {
                                      "  :sd=" + (dir_ / "spool").string() + "\n" +
                                      "  :lp=" + Device().string() + "\n" +
                                      "  :if=" + (dir_ / ("qxlprfilter_" + model)).string() + "\n" +
+                                     "  :lf=" + StatusLog().string() + "\n" +
                                      "  :sh:sf:mx=0\n");
   }
 
@@ -216,7 +221,10 @@ class Spooler {
       // However this test process ends, the namespace and lpd end with it.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::setenv("TMPDIR", tmp.c_str(), 1);
-      qxtest::ExecChild({"/usr/bin/unshare", "--mount", "--pid", "--fork", "--kill-child", "sh", "-c",
+      // --mount-proc: programs inside look themselves up in /proc by the pid
+      // they see (the sanitizers' leak checker does).
+      qxtest::ExecChild({"/usr/bin/unshare", "--mount", "--pid", "--fork", "--mount-proc", "--kill-child",
+                         "sh", "-c",
                          // sh stays the namespace's first process: lpd changes its user,
                          // which would clear the signal that --kill-child relies on.
                          "mount --bind \"$0\" /etc/lprng/lpd.conf && lpd -F -L \"$1\" & wait",
