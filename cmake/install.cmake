@@ -1,16 +1,19 @@
-# What `cmake --install` puts in place: the three programs, the configuration
-# tool once more under the name of every bundled model, every model's files
+# What `cmake --install` puts in place: the four programs, the configuration
+# tool and the LPRng input filter once more under the name of every bundled
+# model, every model's files
 # below QX_PRINTERS_DIR, and the manual pages (compressed, as Debian wants).
 include(GNUInstallDirs)
 
-install(TARGETS rastertoquorvex qxprintconf qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rastertoquorvex qxprintconf qxlprfilter qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 file(GLOB QX_MODELS RELATIVE ${PROJECT_SOURCE_DIR}/models ${PROJECT_SOURCE_DIR}/models/*)
 foreach(model IN LISTS QX_MODELS)
   # The prefix is read when installing, so that --prefix and packaging move
   # the link along with the programs.
-  install(CODE "file(CREATE_LINK qxprintconf
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qxprintconf_${model}\" SYMBOLIC)")
+  foreach(program qxprintconf qxlprfilter)
+    install(CODE "file(CREATE_LINK ${program}
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}_${model}\" SYMBOLIC)")
+  endforeach()
   # Settings file and all: read by everyone, written by the owner only.
   install(DIRECTORY models/${model} DESTINATION ${QX_PRINTERS_DIR}
           FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
@@ -18,7 +21,7 @@ foreach(model IN LISTS QX_MODELS)
                                 WORLD_READ WORLD_EXECUTE)
 endforeach()
 
-set(QX_MAN_PAGES man/rastertoquorvex.8 man/qxprintconf.8 man/qxjobinfo.1)
+set(QX_MAN_PAGES man/rastertoquorvex.8 man/qxprintconf.8 man/qxlprfilter.8 man/qxjobinfo.1)
 set(QX_MAN_OUTPUTS)
 foreach(page IN LISTS QX_MAN_PAGES)
   get_filename_component(name ${page} NAME)

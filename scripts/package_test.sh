@@ -28,6 +28,8 @@ drwxr-xr-x ./opt/quorvex/Printers/qv7400/inf/
 drwxr-xr-x ./usr/
 drwxr-xr-x ./usr/bin/
 -rwxr-xr-x ./usr/bin/qxjobinfo
+-rwxr-xr-x ./usr/bin/qxlprfilter
+lrwxrwxrwx ./usr/bin/qxlprfilter_qv7400 -> qxlprfilter
 -rwxr-xr-x ./usr/bin/qxprintconf
 lrwxrwxrwx ./usr/bin/qxprintconf_qv7400 -> qxprintconf
 -rwxr-xr-x ./usr/bin/rastertoquorvex
@@ -36,11 +38,12 @@ drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/qxjobinfo.1.gz
 drwxr-xr-x ./usr/share/man/man8/
+-rw-r--r-- ./usr/share/man/man8/qxlprfilter.8.gz
 -rw-r--r-- ./usr/share/man/man8/qxprintconf.8.gz
 -rw-r--r-- ./usr/share/man/man8/rastertoquorvex.8.gz
 LIST
 diff "$work/expected" "$work/contents" || fail "the package holds other files than listed"
-dpkg-deb --field "$deb" Package Version Architecture Depends Section
+dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Suggests Section
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = "$root/qv7400/inf/qxqv7400rc" ] ||
   fail "the settings file is not a conffile"
 echo "package test: contents and modes as listed"
@@ -71,11 +74,16 @@ OWNER=ci TITLE="package test" rastertoquorvex -rc "$root/qv7400/inf/qxqv7400rc" 
   -pi "$root/qv7400/inf/paperinf" "$work/pages.ppm" > "$work/job"
 qxjobinfo "$work/job" | tee "$work/summary"
 grep -q '^4 pages, .*: a whole job\.$' "$work/summary" || fail "the job does not hold two copies of two pages"
+# The installed LPRng input filter, on the same pages, runs the installed filter.
+qxlprfilter_qv7400 -nci "-Jpackage test" acct < "$work/pages.ppm" > "$work/lprjob"
+cmp "$work/job" "$work/lprjob" || fail "qxlprfilter_qv7400 did not make the filter's job"
 man -l --warnings=all /usr/share/man/man8/rastertoquorvex.8.gz > /dev/null
+man -l --warnings=all /usr/share/man/man8/qxlprfilter.8.gz > /dev/null
 
 dpkg --purge quorvex-print-path
 trap - EXIT
 for path in /usr/bin/rastertoquorvex /usr/bin/qxprintconf /usr/bin/qxprintconf_qv7400 \
+            /usr/bin/qxlprfilter /usr/bin/qxlprfilter_qv7400 \
             /usr/bin/qxjobinfo /usr/share/man/man1/qxjobinfo.1.gz /opt/quorvex; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the purge"
 done

@@ -48,7 +48,9 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
       {"usr/bin/rastertoquorvex", "0755"},
       {"usr/bin/qxprintconf", "0755"},
       {"usr/bin/qxjobinfo", "0755"},
+      {"usr/bin/qxlprfilter", "0755"},
       {"usr/share/man/man8/rastertoquorvex.8.gz", "0644"},
+      {"usr/share/man/man8/qxlprfilter.8.gz", "0644"},
       {"usr/share/man/man8/qxprintconf.8.gz", "0644"},
       {"usr/share/man/man1/qxjobinfo.1.gz", "0644"},
   };
@@ -56,6 +58,7 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
   for (const auto& model : fs::directory_iterator(qxtest::SourceDir() / "models")) {
     const std::string name = model.path().filename();
     expected["usr/bin/qxprintconf_" + name] = "-> qxprintconf";
+    expected["usr/bin/qxlprfilter_" + name] = "-> qxlprfilter";
     for (const auto& file : fs::directory_iterator(model.path() / "inf")) {
       expected[root + "/" + name + "/inf/" + file.path().filename().string()] = "0644";
     }
@@ -90,11 +93,21 @@ TEST(Install, ProgramsInstalledUnderAnotherPrefixRun) {
   auto inspected = qxtest::Run({(bin / "qxjobinfo").string()}, {printed.out, {}});
   EXPECT_EQ(inspected.status, 0) << inspected.err;
   EXPECT_NE(inspected.out.find("1 page, "), std::string::npos);
+
+  // The LPRng input filter runs the filter installed beside it; a page cut
+  // short after its header is filled up by the filter.
+  auto viaLprng = qxtest::Run({(bin / "qxlprfilter_qv7400").string(), "-nci", "-Jinstalled", "acct"},
+                              {"P6\n2480 3508\n255\n\x80\x80\x80", {}});
+  EXPECT_EQ(viaLprng.status, 0) << viaLprng.err;
+  inspected = qxtest::Run({(bin / "qxjobinfo").string()}, {viaLprng.out, {}});
+  EXPECT_EQ(inspected.status, 0) << inspected.err;
+  EXPECT_NE(inspected.out.find("@PJL SET USERNAME=\"ci\""), std::string::npos) << inspected.out;
+  EXPECT_NE(inspected.out.find("1 page, "), std::string::npos) << inspected.out;
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
   if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed (Debian: man-db)";
-  for (const char* page : {"rastertoquorvex.8", "qxprintconf.8", "qxjobinfo.1"}) {
+  for (const char* page : {"rastertoquorvex.8", "qxprintconf.8", "qxlprfilter.8", "qxjobinfo.1"}) {
     SCOPED_TRACE(page);
     auto shown = qxtest::Run({"/usr/bin/man", "-l", "--warnings=all",
                               (qxtest::SourceDir() / "man" / page).string()},
