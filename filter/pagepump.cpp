@@ -25,6 +25,7 @@
 #include "pbmproc.h"
 #include "qxDriverModel.h"
 #include "qxerror.h"
+#include "qxfile.h"
 #include "tempfile.h"
 
 namespace {
@@ -49,17 +50,6 @@ void RemovePageFile() {
   ::close(fdPageData);
   ::unlink(tempFilename);
   fdPageData = -1;
-}
-
-bool WriteWhole(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool ReadWhole(int fd, unsigned char* data, std::size_t size) {

@@ -35,17 +35,6 @@ int OpenUnnamedFile() {
   return fd;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 int CopyStandardInput(int to, std::string* what) {
   std::array<char, 1 << 16> buffer;
   for (;;) {
@@ -53,7 +42,7 @@ int CopyStandardInput(int to, std::string* what) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return *what = "reading the job", errno;
     if (n == 0) break;
-    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(n))) {
+    if (!WriteWhole(to, buffer.data(), static_cast<std::size_t>(n))) {
       return *what = "copying the job to " + TempDir(), errno ? errno : EIO;
     }
   }

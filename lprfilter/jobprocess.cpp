@@ -44,10 +44,8 @@ JobSignals::JobSignals() {
   ::signal(SIGCHLD, SIG_DFL);
   sigemptyset(&blocked_);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&blocked_, sig);
-  ::sigprocmask(SIG_BLOCK, &blocked_, &previous_);
+  ::sigprocmask(SIG_BLOCK, &blocked_, nullptr);
 }
-
-JobSignals::~JobSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 int JobSignals::Next() {
   for (;;) {

@@ -16,11 +16,12 @@
 #include <vector>
 
 // Blocks the cancel signals (SIGHUP, SIGINT, SIGQUIT, SIGTERM) and SIGCHLD
-// for the wrapper's lifetime, so that none of them is lost or acts on its own.
+// for the rest of the process's life, so that none of them is lost or acts on
+// its own: one that comes after the job has ended (LPRng sends another SIGINT
+// a little later) must not kill the wrapper on its way out.
 class JobSignals {
  public:
   JobSignals();
-  ~JobSignals();
   JobSignals(const JobSignals&) = delete;
   JobSignals& operator=(const JobSignals&) = delete;
 
@@ -29,7 +30,6 @@ class JobSignals {
 
  private:
   sigset_t blocked_{};
-  sigset_t previous_{};
 };
 
 struct ChildCommand {

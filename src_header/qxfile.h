@@ -39,3 +39,20 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+#include <cerrno>
+#include <cstddef>
+
+// Writes all of `data`, through short writes and interruptions. False on an
+// error, with errno telling which.
+inline bool WriteWhole(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}

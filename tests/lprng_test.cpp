@@ -202,7 +202,7 @@ class Spooler {
                   "lockfile=" + (dir_ / "lpd.lock").string() + "\n" +
                   "unix_socket_path=" + (socketDir_->path() / "s").string() + "\n" +
                   "lpd_listen_port=off\n"
-                  "pass_env=TMPDIR,LANG\n"
+                  "pass_env=TMPDIR,LANG,ASAN_OPTIONS\n"
                   "default_printer=" + kQueue + "\n");
     WriteFile(dir_ / "lpd.perms", "DEFAULT ACCEPT\n");
     WriteFile(dir_ / "printcap", std::string(kQueue) + "\n" +
@@ -221,6 +221,13 @@ class Spooler {
       // However this test process ends, the namespace and lpd end with it.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::setenv("TMPDIR", tmp.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+      // The leak check at a program's exit stops its threads with ptrace, and
+      // the signals lprm sends to the whole job can hang it there. Leaks are
+      // looked for in the programs' own tests; here the spooler's jobs go without.
+      std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+      ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+#endif
       // --mount-proc: programs inside look themselves up in /proc by the pid
       // they see (the sanitizers' leak checker does).
       qxtest::ExecChild({"/usr/bin/unshare", "--mount", "--pid", "--fork", "--mount-proc", "--kill-child",
