@@ -34,7 +34,7 @@ using qxtest::Run;
 using qxtest::RunResult;
 using qxtest::WriteFile;
 
-constexpr char kQueue[] = "qx";
+constexpr char kQueue[] = "qv7400-file";  // the example queue's name
 constexpr auto kJobTimeout = std::chrono::seconds(120);
 
 bool HaveProgram(const std::string& name) {
@@ -205,12 +205,19 @@ class Spooler {
                   "pass_env=TMPDIR,LANG,ASAN_OPTIONS\n"
                   "default_printer=" + kQueue + "\n");
     WriteFile(dir_ / "lpd.perms", "DEFAULT ACCEPT\n");
-    WriteFile(dir_ / "printcap", std::string(kQueue) + "\n" +
-                                     "  :sd=" + (dir_ / "spool").string() + "\n" +
-                                     "  :lp=" + Device().string() + "\n" +
-                                     "  :if=" + (dir_ / ("qxlprfilter_" + model)).string() + "\n" +
-                                     "  :lf=" + StatusLog().string() + "\n" +
-                                     "  :sh:sf:mx=0\n");
+    // The shipped example queue, with this test's paths, and a status log.
+    std::string printcap = ReadFile(qxtest::SourceDir() / "examples" / "printcap.file");
+    Replace(printcap, "/var/spool/lpd/qv7400-file", (dir_ / "spool").string());
+    Replace(printcap, "/var/tmp/qv7400.prn", Device().string());
+    Replace(printcap, "/usr/bin/qxlprfilter_qv7400", (dir_ / ("qxlprfilter_" + model)).string());
+    WriteFile(dir_ / "printcap", printcap + "  :lf=" + StatusLog().string() + "\n");
+  }
+
+  static void Replace(std::string& text, const std::string& from, const std::string& to) {
+    ASSERT_NE(text.find(from), std::string::npos) << from << " is not in the example printcap";
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
   }
 
   void Start() {
