@@ -18,9 +18,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "jobref.h"
@@ -34,7 +41,17 @@ using qxtest::Run;
 using qxtest::RunResult;
 using qxtest::WriteFile;
 
-constexpr char kQueue[] = "qv7400-file";  // the example queue's name
+// A queue of examples/, and what in it stands for a real machine's paths.
+struct ExampleQueue {
+  const char* file;
+  const char* queue;
+  const char* spool;    // its :sd=
+  const char* printer;  // its :lp=
+};
+constexpr ExampleQueue kFileQueue{"printcap.file", "qv7400-file", "/var/spool/lpd/qv7400-file",
+                                  "/var/tmp/qv7400.prn"};
+constexpr ExampleQueue kNetworkQueue{"printcap.network", "qv7400", "/var/spool/lpd/qv7400",
+                                     "qv7400.example.com%9100"};
 constexpr auto kJobTimeout = std::chrono::seconds(120);
 
 bool HaveProgram(const std::string& name) {
@@ -123,11 +140,14 @@ std::string Names(const std::vector<Process>& processes) {
   return names;
 }
 
-// lpd with one queue, all of it below `dir` in the build tree but the unix
-// socket, whose path must stay short.
+// lpd with one of the example queues, all of it below `dir` in the build tree
+// but the unix socket, whose path must stay short. `printer` takes the place
+// of the example's printer: a file or a host%port.
 class Spooler {
  public:
-  Spooler(const fs::path& dir, const std::string& model) : dir_(dir) {
+  Spooler(const fs::path& dir, const std::string& model, const ExampleQueue& example,
+          const std::string& printer)
+      : dir_(dir), queue_(example.queue) {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "spool");
     fs::create_directories(dir_ / "tmp");
@@ -144,13 +164,14 @@ class Spooler {
       EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
     }
     fs::permissions(dir_ / "spool", fs::perms::owner_all);
-    WriteConfiguration(model);
+    WriteConfiguration(model, example, printer);
     Start();
   }
 
   ~Spooler() { Stop(); }
 
   const fs::path& dir() const { return dir_; }
+  const std::string& queue() const { return queue_; }
   fs::path Device() const { return dir_ / "printer"; }
   fs::path TempFolder() const { return dir_ / "tmp"; }
   // Where the queue's filters write their messages.
@@ -165,13 +186,13 @@ class Spooler {
     return Run(argv);
   }
 
-  std::string Queue() const { return Client({"lpq", "-P", kQueue, "-L"}).out; }
+  std::string Queue() const { return Client({"lpq", "-P", queue_, "-L"}).out; }
 
   // Waits until lpd has nothing left to print and the job's processes are gone.
   bool WaitUntilIdle() const {
     return WaitUntil(
         [&] {
-          std::string queue = Client({"lpq", "-P", kQueue}).out;
+          std::string queue = Client({"lpq", "-P", queue_}).out;
           return queue.find("no printable jobs") != std::string::npos &&
                  queue.find("no server active") != std::string::npos &&
                  LiveJobProcessesIn(pidNamespace_).empty();
@@ -192,7 +213,8 @@ class Spooler {
     return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
   }
 
-  void WriteConfiguration(const std::string& model) {
+  void WriteConfiguration(const std::string& model, const ExampleQueue& example,
+                          const std::string& printer) {
     socketDir_ = std::make_unique<qxtest::TempDir>();
     fs::permissions(socketDir_->path(), fs::perms::all);
     WriteFile(dir_ / "lpd.conf",
@@ -203,12 +225,12 @@ class Spooler {
                   "unix_socket_path=" + (socketDir_->path() / "s").string() + "\n" +
                   "lpd_listen_port=off\n"
                   "pass_env=TMPDIR,LANG,ASAN_OPTIONS\n"
-                  "default_printer=" + kQueue + "\n");
+                  "default_printer=" + queue_ + "\n");
     WriteFile(dir_ / "lpd.perms", "DEFAULT ACCEPT\n");
     // The shipped example queue, with this test's paths, and a status log.
-    std::string printcap = ReadFile(qxtest::SourceDir() / "examples" / "printcap.file");
-    Replace(printcap, "/var/spool/lpd/qv7400-file", (dir_ / "spool").string());
-    Replace(printcap, "/var/tmp/qv7400.prn", Device().string());
+    std::string printcap = ReadFile(qxtest::SourceDir() / "examples" / example.file);
+    Replace(printcap, example.spool, (dir_ / "spool").string());
+    Replace(printcap, example.printer, printer);
     Replace(printcap, "/usr/bin/qxlprfilter_qv7400", (dir_ / ("qxlprfilter_" + model)).string());
     WriteFile(dir_ / "printcap", printcap + "  :lf=" + StatusLog().string() + "\n");
   }
@@ -252,7 +274,7 @@ class Spooler {
           return !pidNamespace_.empty() && pidNamespace_ != own;
         },
         std::chrono::seconds(10)));
-    bool up = WaitUntil([&] { return Client({"lpq", "-P", kQueue}).status == 0; },
+    bool up = WaitUntil([&] { return Client({"lpq", "-P", queue_}).status == 0; },
                         std::chrono::seconds(20));
     ASSERT_TRUE(up) << "lpd did not start\n" << Diagnostics();
   }
@@ -268,6 +290,7 @@ class Spooler {
   }
 
   fs::path dir_;
+  std::string queue_;
   std::unique_ptr<qxtest::TempDir> socketDir_;
   pid_t pid_ = -1;
   std::string pidNamespace_;
@@ -345,9 +368,12 @@ class LprngTest : public ::testing::Test {
   void SetUp() override {
     SKIP_WITHOUT_SPOOLER();
     model_.CopyBundledModel();
-    spooler_ = std::make_unique<Spooler>(fs::path(QX_BUILD_DIR) / "tests" / "lprng" / model_.name(),
-                                         model_.name());
+    fs::path dir = fs::path(QX_BUILD_DIR) / "tests" / "lprng" / model_.name();
+    spooler_ = std::make_unique<Spooler>(dir, model_.name(), Example(), Printer(dir));
   }
+  // The file-device example; a test of the network example overrides both.
+  virtual const ExampleQueue& Example() const { return kFileQueue; }
+  virtual std::string Printer(const fs::path& dir) { return (dir / "printer").string(); }
   void TearDown() override {
     if (HasFailure() && spooler_) std::cerr << spooler_->Diagnostics();
     spooler_.reset();
@@ -355,7 +381,7 @@ class LprngTest : public ::testing::Test {
   }
 
   RunResult Lpr(const std::vector<std::string>& options, const fs::path& file) {
-    std::vector<std::string> command{"lpr", "-P", kQueue};
+    std::vector<std::string> command{"lpr", "-P", spooler_->queue()};
     command.insert(command.end(), options.begin(), options.end());
     command.push_back(file.string());
     return spooler_->Client(command);
@@ -423,7 +449,7 @@ TEST_F(LprngTest, RemovedJobEndsWithTheCancelSequenceAndLeavesNothingBehind) {
   ASSERT_EQ(Lpr({"-J", "long job"}, pdf).status, 0);
   ASSERT_TRUE(WaitUntil([&] { return fs::file_size(spooler_->Device()) > 60000; }, kJobTimeout))
       << "the job did not start printing";
-  RunResult removed = spooler_->Client({"lprm", "-P", kQueue});
+  RunResult removed = spooler_->Client({"lprm", "-P", spooler_->queue()});
   ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
   EXPECT_NE(removed.out.find("dequeued"), std::string::npos) << removed.out;
 
@@ -456,6 +482,91 @@ TEST_F(LprngTest, DocumentThatCannotBePrintedIsAbortedNotRetried) {
   std::string queue = spooler_->Queue();
   EXPECT_NE(queue.find("aborting"), std::string::npos) << queue;
   EXPECT_EQ(queue.find("attempt"), std::string::npos) << "retried:\n" << queue;
+}
+
+// A printer on a raw port: it takes connections on 127.0.0.1 and keeps all
+// that they bring.
+class RawPortPrinter {
+ public:
+  RawPortPrinter() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no listening socket");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawPortPrinter() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+
+  int port() const { return port_; }
+  std::string Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(connection);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+class LprngNetworkTest : public LprngTest {
+ protected:
+  const ExampleQueue& Example() const override { return kNetworkQueue; }
+  std::string Printer(const fs::path&) override {
+    printer_ = std::make_unique<RawPortPrinter>();
+    return "127.0.0.1%" + std::to_string(printer_->port());
+  }
+  void TearDown() override {
+    LprngTest::TearDown();
+    printer_.reset();
+  }
+
+  std::unique_ptr<RawPortPrinter> printer_;
+};
+
+TEST_F(LprngNetworkTest, NetworkExampleQueueSendsTheJobToThePrintersRawPort) {
+  fs::path pdf = MakePdf(spooler_->dir(), 3);
+  ASSERT_EQ(Lpr({"-J", "to the network"}, pdf).status, 0);
+  ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+  std::vector<qxref::Image> pages = GhostscriptPages(pdf, 2480, 3508);
+  ASSERT_EQ(pages.size(), 3u);
+  std::string expected = qxref::ExpectedJob(A4Job("root", "to the network"), pages);
+  // LPRng closes the connection once the job is sent; the last bytes may still be on their way.
+  EXPECT_TRUE(WaitUntil([&] { return printer_->Received().size() >= expected.size(); },
+                        std::chrono::seconds(10)));
+  EXPECT_TRUE(printer_->Received() == expected)
+      << "the printer got " << printer_->Received().size() << " bytes, not the expected job";
 }
 
 }  // namespace

@@ -281,15 +281,24 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
   }
 }
 
-TEST_F(LprFilterProgram, OutputThatFailsIsRetried) {
-  std::string ppm = qxref::Ppm(qxref::Gradient(kWidth, kHeight));
-  fs::path document = scratch_.path() / "document";
-  WriteFile(document, ppm);
-  RunResult result = qxtest::Run({"/bin/sh", "-c", "exec \"$0\" -nx < \"$1\" > /dev/full", program_.string(),
-                                  document.string()},
-                                 {"", Env()});
-  EXPECT_EQ(result.status, kLprRetry) << result.err;
-  EXPECT_NE(result.err.find("rastertoquorvex failed (exit status 1)"), std::string::npos) << result.err;
+// The printer connection fails: the job is retried, and a renderer that is
+// still at work is stopped rather than waited for.
+TEST_F(LprFilterProgram, OutputThatFailsIsRetriedAndTheRendererStopped) {
+  fs::path stopped = scratch_.path() / "stopped";
+  // A page, then up to 20 s of work in short steps, so that the trap runs soon after SIGTERM.
+  FakeRenderer("trap 'echo yes > " + stopped.string() + "; trap - TERM; kill -TERM $$' TERM\n"
+               "printf 'P6\\n8 6\\n255\\n'; head -c 144 /dev/zero\n"
+               "i=0; while [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done\n");
+  for (const std::string& document : {qxref::Ppm(qxref::Gradient(kWidth, kHeight)), std::string("%!PS\n")}) {
+    WriteFile(scratch_.path() / "document", document);
+    RunResult result = qxtest::Run({"/bin/sh", "-c", "exec \"$0\" -nx < \"$1\" > /dev/full", program_.string(),
+                                    (scratch_.path() / "document").string()},
+                                   {"", Env()});
+    EXPECT_EQ(result.status, kLprRetry) << result.err;
+    EXPECT_NE(result.err.find("rastertoquorvex failed (exit status 1)"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Ghostscript could not render"), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(fs::exists(stopped) && ReadFile(stopped) == "yes\n") << "the renderer was not stopped";
 }
 
 // Processes of the group that still run (zombies wait for their reaper only).
