@@ -168,43 +168,52 @@ int CheckFormat(const Job& job) {
   }
 }
 
+// Starts Ghostscript on the document, writing page images into a pipe whose
+// reading end it hands back. 0, or the job's status.
+int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
+  std::string gs = FindInPath(kRendererName);
+  if (gs.empty()) {
+    Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF and PostScript; the job is held");
+    return kLprHold;
+  }
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    Message("ERROR", std::string("cannot make a pipe: ") + std::strerror(errno));
+    return kLprRetry;
+  }
+  pagesIn->reset(pipeFds[0]);
+  UniqueFd pagesOut(pipeFds[1]);  // the renderer's alone once it runs
+  const PjpInfo& geometry = job.settings.job;
+  Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
+                      std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
+                      " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
+  renderer->pid = StartChild({gs, RendererArgs(geometry), CurrentEnvironment(), job.input.fd, pagesOut.get()});
+  if (renderer->pid < 0) {
+    Message("ERROR", std::string("cannot start Ghostscript: ") + std::strerror(errno));
+    return kLprRetry;
+  }
+  return kLprDone;
+}
+
 int RunJob(JobSignals& signals, const Job& job) {
   ChildCommand filter{FilterPath(), {"-rc", job.settings.snapshotPath, "-pi", job.settings.paperInfoPath},
                       EnvironmentWith(EnvironmentWith(CurrentEnvironment(), "OWNER", job.options.user),
                                       "TITLE", job.options.title),
                       job.input.fd, STDOUT_FILENO};
   Child renderer, filterChild;
+  UniqueFd pagesIn;
   if (job.format != DocFormat::kPpm) {
-    std::string gs = FindInPath(kRendererName);
-    if (gs.empty()) {
-      Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF and PostScript; the job is held");
-      return kLprHold;
-    }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-      Message("ERROR", std::string("cannot make a pipe: ") + std::strerror(errno));
-      return kLprRetry;
-    }
-    UniqueFd pagesIn(pipeFds[0]), pagesOut(pipeFds[1]);
-    const PjpInfo& geometry = job.settings.job;
-    Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
-                        std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
-                        " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
-    renderer.pid = StartChild({gs, RendererArgs(geometry), CurrentEnvironment(), job.input.fd,
-                               pagesOut.get()});
-    if (renderer.pid < 0) {
-      Message("ERROR", std::string("cannot start Ghostscript: ") + std::strerror(errno));
-      return kLprRetry;
-    }
+    if (int status = StartRenderer(job, &renderer, &pagesIn)) return status;
     filter.stdinFd = pagesIn.get();
-    filterChild.pid = StartChild(filter);
-    if (filterChild.pid < 0) ::kill(renderer.pid, SIGTERM);
-  } else {
-    filterChild.pid = StartChild(filter);
   }
+  filterChild.pid = StartChild(filter);
+  pagesIn.reset();  // the filter's alone, so that it sees the end of the pages
   if (filterChild.pid < 0) {
     Message("ERROR", std::string("cannot start ") + kFilterName + ": " + std::strerror(errno));
-    if (renderer.pid > 0) ::waitpid(renderer.pid, nullptr, 0);
+    if (renderer.pid > 0) {
+      ::kill(renderer.pid, SIGTERM);
+      ::waitpid(renderer.pid, nullptr, 0);
+    }
     return kLprRetry;
   }
   JobEnd end = Supervise(signals, filterChild, renderer);

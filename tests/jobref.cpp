@@ -2,6 +2,8 @@
 // descriptions, so that it shares no code and no shortcut with the filter.
 #include "jobref.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <utility>
 
@@ -211,6 +213,39 @@ Image Turned(const Image& image) {
 std::string Ppm(const Image& image) {
   return "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n" +
          Bytes(image.rgb.data(), image.rgb.size());
+}
+
+std::vector<Image> ReadPpmPages(const std::string& data) {
+  std::vector<Image> pages;
+  std::size_t pos = 0;
+  auto token = [&] {
+    while (pos < data.size()) {
+      if (data[pos] == '#') {
+        pos = data.find('\n', pos);
+      } else if (std::isspace(static_cast<unsigned char>(data[pos]))) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    std::size_t start = pos;
+    while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    return data.substr(start, pos - start);
+  };
+  while (pos < data.size()) {
+    if (token() != "P6") break;
+    Image page;
+    page.width = std::stoi(token());
+    page.height = std::stoi(token());
+    token();  // 255
+    ++pos;
+    std::size_t size = std::size_t(page.width) * page.height * 3;
+    if (pos + size > data.size()) break;
+    page.rgb.assign(data.begin() + pos, data.begin() + pos + size);
+    pos += size;
+    pages.push_back(std::move(page));
+  }
+  return pages;
 }
 
 unsigned char GrayOf(unsigned char r, unsigned char g, unsigned char b) {

@@ -30,6 +30,9 @@ Image Turned(const Image& image);       // rotated by 180 degrees
 
 // "P6\n<w> <h>\n255\n" and the pixels.
 std::string Ppm(const Image& image);
+// The P6 pages of a stream, one after another (comments in the headers, as
+// Ghostscript writes them, are skipped); reading stops at anything else.
+std::vector<Image> ReadPpmPages(const std::string& data);
 
 // gray = (B * 0.11 + G * 0.59) + R * 0.3 in double precision, truncated.
 unsigned char GrayOf(unsigned char r, unsigned char g, unsigned char b);

@@ -95,29 +95,11 @@ std::string PidNamespace(pid_t pid, const char* link) {
   return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + link, error).string();
 }
 
-// A process of the spooler's namespace: its name and state ('Z' is a zombie).
-struct Process {
-  pid_t pid;
-  std::string name;
-  char state;
-};
+using Process = qxtest::ProcessInfo;
 
 std::vector<Process> ProcessesIn(const std::string& pidNamespace) {
-  std::vector<Process> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (PidNamespace(std::stoi(pid), "pid") != pidNamespace) continue;
-    std::string stat;
-    try {
-      stat = ReadFile(entry.path() / "stat");
-    } catch (const std::exception&) {
-      continue;  // ended meanwhile
-    }
-    std::size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
-    found.push_back({std::stoi(pid), stat.substr(open + 1, close - open - 1), stat[close + 2]});
-  }
+  std::vector<Process> found = qxtest::AllProcesses();
+  std::erase_if(found, [&](const Process& p) { return PidNamespace(p.pid, "pid") != pidNamespace; });
   return found;
 }
 
@@ -309,47 +291,13 @@ fs::path MakePdf(const fs::path& dir, int pages) {
   return pdf;
 }
 
-// "P6", optional comments, width, height, 255, one whitespace, pixels.
-std::vector<qxref::Image> ReadPpmPages(const std::string& data) {
-  std::vector<qxref::Image> pages;
-  std::size_t pos = 0;
-  auto token = [&] {
-    while (pos < data.size()) {
-      if (data[pos] == '#') {
-        pos = data.find('\n', pos);
-      } else if (std::isspace(static_cast<unsigned char>(data[pos]))) {
-        ++pos;
-      } else {
-        break;
-      }
-    }
-    std::size_t start = pos;
-    while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
-    return data.substr(start, pos - start);
-  };
-  while (pos < data.size()) {
-    if (token() != "P6") break;
-    qxref::Image page;
-    page.width = std::stoi(token());
-    page.height = std::stoi(token());
-    token();  // 255
-    ++pos;
-    std::size_t size = std::size_t(page.width) * page.height * 3;
-    if (pos + size > data.size()) break;
-    page.rgb.assign(data.begin() + pos, data.begin() + pos + size);
-    pos += size;
-    pages.push_back(std::move(page));
-  }
-  return pages;
-}
-
 // Ghostscript's own rendering, with the geometry the wrapper asks it for.
 std::vector<qxref::Image> GhostscriptPages(const fs::path& pdf, int width, int height) {
   RunResult rendered = Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
                             "-r300", "-g" + std::to_string(width) + "x" + std::to_string(height),
                             "-dFIXEDMEDIA", "-dFitPage", "-sOutputFile=-", pdf.string()});
   EXPECT_EQ(rendered.status, 0) << rendered.err;
-  return ReadPpmPages(rendered.out);
+  return qxref::ReadPpmPages(rendered.out);
 }
 
 qxref::Job A4Job(const std::string& owner, const std::string& title) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "docformat.h"
@@ -303,24 +304,10 @@ TEST_F(LprFilterProgram, OutputThatFailsIsRetriedAndTheRendererStopped) {
 
 // Processes of the group that still run (zombies wait for their reaper only).
 int LiveProcessesInGroup(pid_t group) {
-  int live = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string stat;
-    try {
-      stat = ReadFile(entry.path() / "stat");
-    } catch (const std::exception&) {
-      continue;
-    }
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
-        pgrp == group && state != 'Z') {
-      ++live;
-    }
-  }
-  return live;
+  std::vector<qxtest::ProcessInfo> all = qxtest::AllProcesses();
+  return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const qxtest::ProcessInfo& p) {
+    return p.group == group && p.state != 'Z';
+  }));
 }
 
 // lprm's signals reach the whole process group; the filter must still end the
@@ -376,15 +363,7 @@ TEST_F(LprFilterProgram, GhostscriptsPagesArePrintedAndItsTextOutputKeptApart) {
                                     "-sOutputFile=-", "-"},
                                    {ps, {}});
   ASSERT_EQ(rendered.status, 0) << rendered.err;
-  std::vector<qxref::Image> pages;
-  for (std::size_t pos = 0; pos < rendered.out.size();) {
-    // ppmraw: "P6", a comment line, "8 6", "255", then 144 bytes.
-    std::size_t pixels = rendered.out.find("255\n", pos) + 4;
-    qxref::Image page = qxref::White(kWidth, kHeight);
-    page.rgb.assign(rendered.out.begin() + pixels, rendered.out.begin() + pixels + 144);
-    pages.push_back(page);
-    pos = pixels + 144;
-  }
+  std::vector<qxref::Image> pages = qxref::ReadPpmPages(rendered.out);
   ASSERT_EQ(pages.size(), 2u);
   for (bool piped : {false, true}) {
     RunResult result = piped ? RunPiped(ps, "/usr/bin:/bin") : RunOnFile(ps, "/usr/bin:/bin");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -120,6 +121,32 @@ void WriteFile(const fs::path& path, const std::string& data) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) throw std::runtime_error("cannot write " + path.string());
   file << data;
+}
+
+std::vector<ProcessInfo> AllProcesses() {
+  std::vector<ProcessInfo> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    try {
+      stat = ReadFile(entry.path() / "stat");
+    } catch (const std::exception&) {
+      continue;  // ended meanwhile
+    }
+    // "<pid> (<name>) <state> <parent> <group> ...": the name may hold anything.
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    ProcessInfo process;
+    process.pid = std::stoi(pid);
+    process.name = stat.substr(open + 1, close - open - 1);
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &process.state, &parent, &process.group) != 3) {
+      continue;
+    }
+    found.push_back(std::move(process));
+  }
+  return found;
 }
 
 fs::path TestBin(const std::string& program) { return fs::path(QX_TEST_BIN) / program; }

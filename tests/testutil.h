@@ -39,6 +39,16 @@ void SetUpChild(int in, int out, int err, const EnvChanges& env);
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& data);
 
+// A process as /proc/<pid>/stat shows it ('Z' is a zombie).
+struct ProcessInfo {
+  int pid = 0;
+  std::string name;
+  char state = 0;
+  int group = 0;  // process group
+};
+// Every process of the machine; those that end while being read are left out.
+std::vector<ProcessInfo> AllProcesses();
+
 // Paths of the programs built for the tests and of the source tree.
 fs::path TestBin(const std::string& program);
 fs::path SourceDir();
