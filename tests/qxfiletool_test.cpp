@@ -132,11 +132,12 @@ TEST_F(LoadRcFileTest, FilesLoadAsTheirLinesSay) {
     EXPECT_EQ(std::string(g_rcInfo.szModel), c.model);
 
     auto expected = start;
-    for (const auto& [key, value] : c.changed) {
+    // A named pair, not a structured binding: clang 14 cannot capture those.
+    for (const auto& change : c.changed) {
       auto row = std::find_if(expected.begin(), expected.end(),
-                              [&](const auto& entry) { return entry.first == key; });
-      ASSERT_NE(row, expected.end()) << "bad key in the case table: " << key;
-      row->second = value;
+                              [&](const auto& entry) { return entry.first == change.first; });
+      ASSERT_NE(row, expected.end()) << "bad key in the case table: " << change.first;
+      row->second = change.second;
     }
     EXPECT_EQ(Snapshot(), expected);
   }
