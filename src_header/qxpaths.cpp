@@ -2,7 +2,7 @@
 #include "qxpaths.h"
 
 std::string ModelInfPath(std::string_view model, std::string_view file) {
-  std::string path(kQxPrintersDir);
+  std::string path(PrintersDir());
   path += '/';
   path += model;
   path += "/inf/";

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-extern const char kQxPrintersDir[];
+// The root this program variant was built for (one definition per variant).
+std::string_view PrintersDir();
 
 // Paths are handled in 1024-byte buffers by the formats' conventions: a path
 // holds at most 1023 characters.

@@ -132,12 +132,9 @@ TEST(FilterCopies, FailedWriteToThePageFileStillPrintsEveryCopy) {
 }
 
 TEST(FilterCopies, TmpdirThatCannotBeWrittenStillPrintsEveryCopy) {
-  FilterSetup setup("Copies=2\n", "A4: 6 4\n");
+  FilterSetup setup("Copies=2\n", "A4: 6 4\n", qxtest::Reach::Everyone);
   const Image a = qxref::Gradient(6, 4), b = qxref::Noise(6, 4, 5);
   // The filter runs as a user who may read its files but not write TMPDIR.
-  fs::permissions(setup.scratch(), fs::perms::owner_all | fs::perms::group_read |
-                                       fs::perms::group_exec | fs::perms::others_read |
-                                       fs::perms::others_exec);
   fs::permissions(setup.tmpdir(), fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);

@@ -98,13 +98,25 @@ class FilterSetup {
  public:
   // `settings`: the lines after the section header, which names the model.
   // `paperRecords`: the records after the paper info file's header line.
+  // `reach`: Everyone for a filter run as another user (ChildOptions::withoutRoot),
+  // who gets a copy of the program and files outside the build tree.
   explicit FilterSetup(const std::string& settings = "",
-                       const std::string& paperRecords = "A4: 8 4\n")
-      : tmpdir_(scratch_.path() / "tmp"), paperInf_(scratch_.path() / "paperinf") {
+                       const std::string& paperRecords = "A4: 8 4\n",
+                       qxtest::Reach reach = qxtest::Reach::Owner)
+      : install_(reach == qxtest::Reach::Everyone ? std::make_optional<qxtest::SharedInstall>()
+                                                  : std::nullopt),
+        model_(install_ ? install_->Root() : qxtest::TestRoot()),
+        scratch_(reach),
+        tmpdir_(scratch_.path() / "tmp"),
+        paperInf_(scratch_.path() / "paperinf") {
     model_.CopyBundledModel();
     fs::create_directory(tmpdir_);
     Settings(settings);
     PaperRecords(paperRecords);
+    if (install_) {
+      qxtest::LetEveryoneRead(install_->path());
+      qxtest::LetEveryoneRead(scratch_.path());
+    }
   }
 
   void Settings(const std::string& lines) const {
@@ -120,11 +132,16 @@ class FilterSetup {
   const fs::path& paperInf() const { return paperInf_; }
 
   std::vector<std::string> Args() const {
-    return {qxtest::TestBin("rastertoquorvex"), "-rc", model_.RcFile(), "-pi", paperInf_};
+    fs::path program = install_ ? install_->Bin("rastertoquorvex") : qxtest::TestBin("rastertoquorvex");
+    return {program, "-rc", model_.RcFile(), "-pi", paperInf_};
   }
   // OWNER and TITLE unset and TMPDIR private, then `extra` on top.
   Env Environment(const Env& extra = {}) const {
     Env env{{"OWNER", std::nullopt}, {"TITLE", std::nullopt}, {"TMPDIR", tmpdir_.string()}};
+    if (install_) {
+      Env moved = install_->Env();
+      env.insert(env.end(), moved.begin(), moved.end());
+    }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
@@ -135,6 +152,7 @@ class FilterSetup {
   }
 
  private:
+  std::optional<qxtest::SharedInstall> install_;
   qxtest::ScopedModel model_;
   qxtest::TempDir scratch_;
   fs::path tmpdir_;

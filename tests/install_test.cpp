@@ -106,7 +106,7 @@ TEST(Install, ProgramsInstalledUnderAnotherPrefixRun) {
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
-  if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed (Debian: man-db)";
+  QX_SKIP_IF_MISSING(fs::exists("/usr/bin/man") ? "" : "man is not installed (Debian: man-db)");
   for (const char* page : {"rastertoquorvex.8", "qxprintconf.8", "qxlprfilter.8", "qxjobinfo.1"}) {
     SCOPED_TRACE(page);
     auto shown = qxtest::Run({"/usr/bin/man", "-l", "--warnings=all",

@@ -7,8 +7,10 @@
 // lpd reads only /etc/lprng/lpd.conf, so it runs in a private mount namespace
 // where that path shows this test's configuration, and in a private PID
 // namespace tied to this process: however the test ends, lpd and everything
-// it started end with it. Needs root, lpd, lpr and gs; without them the tests
-// are skipped, unless QX_REQUIRE_LPRNG is set (CI), which makes that a failure.
+// it started end with it. lpd and the filters run as the spooler's user, who
+// may not enter the build tree, so the queue, the programs, the model and the
+// documents live in a scratch folder everyone can reach. Needs root, lpd, lpr
+// and gs; without them the tests are skipped (QX_SKIP_IF_MISSING).
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
@@ -27,7 +29,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "jobref.h"
@@ -72,15 +76,6 @@ std::string MissingPrerequisite() {
   return {};
 }
 
-#define SKIP_WITHOUT_SPOOLER()                                                   \
-  do {                                                                           \
-    std::string missing = MissingPrerequisite();                                 \
-    if (!missing.empty()) {                                                      \
-      if (std::getenv("QX_REQUIRE_LPRNG")) FAIL() << "LPRng tests: " << missing; \
-      GTEST_SKIP() << "LPRng tests: " << missing;                                \
-    }                                                                            \
-  } while (0)
-
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -122,22 +117,23 @@ std::string Names(const std::vector<Process>& processes) {
   return names;
 }
 
-// lpd with one of the example queues, all of it below `dir` in the build tree
-// but the unix socket, whose path must stay short. `printer` takes the place
-// of the example's printer: a file or a host%port.
+// lpd with one of the example queues, all of it below `dir`, a new folder in
+// `install`, whose programs and printers root the queue uses. `printer` takes
+// the place of the example's printer: a file or a host%port.
 class Spooler {
  public:
-  Spooler(const fs::path& dir, const std::string& model, const ExampleQueue& example,
-          const std::string& printer)
-      : dir_(dir), queue_(example.queue) {
-    fs::remove_all(dir_);
+  Spooler(const qxtest::SharedInstall& install, const fs::path& dir, const std::string& model,
+          const ExampleQueue& example, const std::string& printer)
+      : dir_(dir), queue_(example.queue), environment_(install.Env()) {
     fs::create_directories(dir_ / "spool");
     fs::create_directories(dir_ / "tmp");
-    fs::permissions(dir_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
     WriteFile(Device(), "");
     WriteFile(dir_ / "lpd.log", "");
     WriteFile(StatusLog(), "");
-    fs::create_symlink(qxtest::TestBin("qxlprfilter"), dir_ / ("qxlprfilter_" + model));
+    fs::create_symlink(install.Bin("qxlprfilter"), dir_ / ("qxlprfilter_" + model));
+    WriteConfiguration(model, example, printer);
+    qxtest::LetEveryoneRead(dir_);
+    fs::permissions(dir_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
     const passwd* daemonUser = ::getpwnam("daemon");
     const group* lpGroup = ::getgrnam("lp");
     uid_t uid = daemonUser ? daemonUser->pw_uid : 1;
@@ -146,7 +142,6 @@ class Spooler {
       EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
     }
     fs::permissions(dir_ / "spool", fs::perms::owner_all);
-    WriteConfiguration(model, example, printer);
     Start();
   }
 
@@ -197,16 +192,14 @@ class Spooler {
 
   void WriteConfiguration(const std::string& model, const ExampleQueue& example,
                           const std::string& printer) {
-    socketDir_ = std::make_unique<qxtest::TempDir>();
-    fs::permissions(socketDir_->path(), fs::perms::all);
     WriteFile(dir_ / "lpd.conf",
               "printcap_path=" + (dir_ / "printcap").string() + "\n" +
                   "lpd_printcap_path=" + (dir_ / "printcap").string() + "\n" +
                   "perms_path=" + (dir_ / "lpd.perms").string() + "\n" +
                   "lockfile=" + (dir_ / "lpd.lock").string() + "\n" +
-                  "unix_socket_path=" + (socketDir_->path() / "s").string() + "\n" +
+                  "unix_socket_path=" + (dir_ / "s").string() + "\n" +
                   "lpd_listen_port=off\n"
-                  "pass_env=TMPDIR,LANG,ASAN_OPTIONS\n"
+                  "pass_env=TMPDIR,LANG,ASAN_OPTIONS," + environment_.front().first + "\n"
                   "default_printer=" + queue_ + "\n");
     WriteFile(dir_ / "lpd.perms", "DEFAULT ACCEPT\n");
     // The shipped example queue, with this test's paths, and a status log.
@@ -232,6 +225,7 @@ class Spooler {
       // However this test process ends, the namespace and lpd end with it.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::setenv("TMPDIR", tmp.c_str(), 1);
+      for (const auto& [name, value] : environment_) ::setenv(name.c_str(), value->c_str(), 1);
 #if defined(__SANITIZE_ADDRESS__)
       // The leak check at a program's exit stops its threads with ptrace, and
       // the signals lprm sends to the whole job can hang it there. Leaks are
@@ -273,7 +267,7 @@ class Spooler {
 
   fs::path dir_;
   std::string queue_;
-  std::unique_ptr<qxtest::TempDir> socketDir_;
+  qxtest::EnvChanges environment_;  // what moves the programs' printers root
   pid_t pid_ = -1;
   std::string pidNamespace_;
 };
@@ -314,18 +308,20 @@ std::string JobInfo(const fs::path& job) { return Run({QX_JOBINFO, job.string()}
 class LprngTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SKIP_WITHOUT_SPOOLER();
-    model_.CopyBundledModel();
-    fs::path dir = fs::path(QX_BUILD_DIR) / "tests" / "lprng" / model_.name();
-    spooler_ = std::make_unique<Spooler>(dir, model_.name(), Example(), Printer(dir));
+    QX_SKIP_IF_MISSING(MissingPrerequisite());
+    install_.emplace();
+    model_.emplace(install_->Root());
+    model_->CopyBundledModel();
+    qxtest::LetEveryoneRead(install_->path());
+    fs::path dir = install_->path() / "lpd";
+    spooler_ = std::make_unique<Spooler>(*install_, dir, model_->name(), Example(), Printer(dir));
   }
   // The file-device example; a test of the network example overrides both.
   virtual const ExampleQueue& Example() const { return kFileQueue; }
   virtual std::string Printer(const fs::path& dir) { return (dir / "printer").string(); }
   void TearDown() override {
     if (HasFailure() && spooler_) std::cerr << spooler_->Diagnostics();
-    spooler_.reset();
-    if (!HasFailure()) fs::remove_all(fs::path(QX_BUILD_DIR) / "tests" / "lprng" / model_.name());
+    spooler_.reset();  // before its folder goes, with the install
   }
 
   RunResult Lpr(const std::vector<std::string>& options, const fs::path& file) {
@@ -335,7 +331,8 @@ class LprngTest : public ::testing::Test {
     return spooler_->Client(command);
   }
 
-  qxtest::ScopedModel model_;
+  std::optional<qxtest::SharedInstall> install_;
+  std::optional<qxtest::ScopedModel> model_;
   std::unique_ptr<Spooler> spooler_;
 };
 
@@ -364,9 +361,10 @@ TEST_F(LprngTest, PdfComesOutAsTheJobOfGhostscriptsPagesWithTheSubmittersNames) 
 }
 
 TEST_F(LprngTest, SettingsChangedWithTheToolShowInTheNextJob) {
-  fs::path tool = model_.ToolLink(spooler_->dir());
+  fs::path tool = model_->ToolLink(spooler_->dir());
   RunResult changed = qxtest::Run({tool.string(), "-corm", "Mono", "-duplex", "DuplexNoTumble", "-copies", "2",
-                           "-collate", "OFF"});
+                                   "-collate", "OFF"},
+                                  {"", install_->Env()});
   ASSERT_EQ(changed.status, 0) << changed.out << changed.err;
   fs::path pdf = MakePdf(spooler_->dir(), 3);
   ASSERT_EQ(Lpr({"-J", "handout"}, pdf).status, 0);

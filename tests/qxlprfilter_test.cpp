@@ -348,10 +348,7 @@ TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
 
 // With Ghostscript itself: what it renders is what the filter prints.
 TEST_F(LprFilterProgram, GhostscriptsPagesArePrintedAndItsTextOutputKeptApart) {
-  if (::access("/usr/bin/gs", X_OK) != 0) {
-    if (std::getenv("QX_REQUIRE_LPRNG")) FAIL() << "Ghostscript is not installed";
-    GTEST_SKIP() << "Ghostscript is not installed";
-  }
+  QX_SKIP_IF_MISSING(::access("/usr/bin/gs", X_OK) == 0 ? "" : "Ghostscript is not installed (Debian: ghostscript)");
   // Two pages, and PostScript text output that must not land among the pixels.
   const std::string ps =
       "%!PS\n(text from the document) print flush\n"

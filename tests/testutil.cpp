@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,11 +154,43 @@ fs::path TestBin(const std::string& program) { return fs::path(QX_TEST_BIN) / pr
 fs::path SourceDir() { return QX_SOURCE_DIR; }
 fs::path TestRoot() { return QX_TEST_ROOT; }
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qxtest.XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+namespace {
+
+// Whether users other than the owner may pass through `dir` and every folder above it.
+bool OthersCanPass(fs::path dir) {
+  for (dir = fs::absolute(dir); ; dir = dir.parent_path()) {
+    struct stat info{};
+    if (::stat(dir.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+    if (dir == dir.root_path()) return true;
+  }
+}
+
+}  // namespace
+
+void LetEveryoneRead(const fs::path& tree) {
+  constexpr fs::perms kRead = fs::perms::group_read | fs::perms::others_read;
+  constexpr fs::perms kPass = fs::perms::group_exec | fs::perms::others_exec;
+  auto open = [&](const fs::path& path) {
+    fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return;
+    bool passable = fs::is_directory(status) || (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+    fs::permissions(path, passable ? kRead | kPass : kRead, fs::perm_options::add);
+  };
+  open(tree);
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) open(entry.path());
+}
+
+TempDir::TempDir(Reach reach) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  fs::path base = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  if (reach == Reach::Everyone && !OthersCanPass(base)) base = "/tmp";
+  std::string pattern = (base / "qxtest.XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + base.string());
   path_ = pattern;
+  if (reach == Reach::Everyone) {
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
 }
 
 TempDir::~TempDir() {
@@ -165,7 +198,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-ScopedModel::ScopedModel() {
+SharedInstall::SharedInstall() {
+  fs::create_directories(Bin(""));
+  fs::create_directories(Root());
+  for (const char* program : {"rastertoquorvex", "qxlprfilter", "qxprintconf"}) {
+    fs::copy_file(TestBin(program), Bin(program));
+  }
+}
+
+ScopedModel::ScopedModel(fs::path root) : root_(std::move(root)) {
   static std::atomic<int> counter{0};
   name_ = "m" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   fs::create_directories(inf());
@@ -173,10 +214,10 @@ ScopedModel::ScopedModel() {
 
 ScopedModel::~ScopedModel() {
   std::error_code ignored;
-  fs::remove_all(TestRoot() / name_, ignored);
+  fs::remove_all(root_ / name_, ignored);
 }
 
-fs::path ScopedModel::inf() const { return TestRoot() / name_ / "inf"; }
+fs::path ScopedModel::inf() const { return root_ / name_ / "inf"; }
 fs::path ScopedModel::RcFile() const { return File("qx" + name_ + "rc"); }
 fs::path ScopedModel::FuncFile() const { return File("qx" + name_ + "func"); }
 

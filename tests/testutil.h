@@ -2,6 +2,7 @@
 // folders, and per-test model folders below the test printers root.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,10 +55,22 @@ fs::path TestBin(const std::string& program);
 fs::path SourceDir();
 fs::path TestRoot();  // the printers root the test programs were built with
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+// Lets everyone read `tree` and pass through its folders, whatever the umask
+// of the files in it was: for what processes of other users must read.
+void LetEveryoneRead(const fs::path& tree);
+
+// Who must reach a scratch folder.
+enum class Reach {
+  Owner,     // only this test process: mode 0700
+  Everyone,  // also processes of other users (a spooler's daemon, a program run as nobody): 0755
+};
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it. One
+// that everyone must reach lies under $TMPDIR only when others may pass
+// through every folder above it, else under /tmp.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(Reach reach = Reach::Owner);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -67,11 +80,28 @@ class TempDir {
   fs::path path_;
 };
 
-// A model folder "<test root>/<name>/inf" with a name unique to this process,
-// so tests running in parallel never share one; removed at the end.
+// The test programs and a printers root in a scratch folder that everyone
+// can reach: a checkout in a private folder (root's home is 0700) keeps other
+// users out of the build tree. The copies use this root when they run with
+// Env(); the installed programs never read that variable.
+class SharedInstall {
+ public:
+  SharedInstall();  // copies rastertoquorvex, qxlprfilter and qxprintconf
+  const fs::path& path() const { return dir_.path(); }
+  fs::path Bin(const std::string& program) const { return path() / "bin" / program; }
+  fs::path Root() const { return path() / "printers"; }
+  EnvChanges Env() const { return {{QX_TEST_ROOT_VARIABLE, Root().string()}}; }
+
+ private:
+  TempDir dir_{Reach::Everyone};
+};
+
+// A model folder "<root>/<name>/inf" with a name unique to this process,
+// so tests running in parallel never share one; removed at the end. The
+// root is the test programs' own unless a SharedInstall's is given.
 class ScopedModel {
  public:
-  ScopedModel();
+  explicit ScopedModel(fs::path root = TestRoot());
   ~ScopedModel();
   ScopedModel(const ScopedModel&) = delete;
   ScopedModel& operator=(const ScopedModel&) = delete;
@@ -87,7 +117,20 @@ class ScopedModel {
   fs::path ToolLink(const fs::path& dir) const;
 
  private:
+  fs::path root_;
   std::string name_;
 };
+
+// Why a test cannot run here, when something it needs is missing: the test
+// is skipped, or fails where QX_REQUIRE_ALL_TESTS is set (CI), so that a
+// machine that should run everything never passes by skipping.
+#define QX_SKIP_IF_MISSING(why)                                                       \
+  do {                                                                                \
+    const std::string qxMissing = (why);                                              \
+    if (!qxMissing.empty()) {                                                         \
+      if (std::getenv("QX_REQUIRE_ALL_TESTS")) FAIL() << "cannot run: " << qxMissing; \
+      GTEST_SKIP() << qxMissing;                                                      \
+    }                                                                                 \
+  } while (0)
 
 }  // namespace qxtest
