@@ -104,8 +104,10 @@ void PreparePageFile(const PjpInfo& job) {
 // Sends every copy of the current page. False ends the job.
 bool SendPageCopies(PjpInfo* pPjp, int pageIndex, SendInfo* pSendInfo) {
   for (iCopy = 0; iCopy < nCopies; ++iCopy) {
-    PreparePageFile(*pPjp);
+    // The cancel handler goes in first: a SIGTERM with its default effect
+    // would leave the page file behind.
     if (BeginPageData(pPjp, pageIndex * nCopies + iCopy + 1, pSendInfo) != 0) return false;
+    PreparePageFile(*pPjp);
     std::int16_t status = SendPageData(pPjp, pSendInfo);
     EndPageData(pPjp, pSendInfo);
     if (Uncollated(*pPjp) && iCopy == nCopies - 1) RemovePageFile();
