@@ -60,12 +60,12 @@ void ApplyRange(ParamItem& param, const char* value) {
   param.nMax = static_cast<std::int16_t>(a < b ? b : a);
 }
 
-void ApplyEntry(const char* line) {
+void ApplyEntry(const char* line, RcInfo& rcInfo) {
   char value[kLineBufferSize];
   int row = ParamSearch(line, value);
   if (row < 0 || row >= kParamCount || value[0] != '{') return;
-  ParamItem& param = g_rcInfo.pParams[row];
-  switch (GetParamType(row, &g_rcInfo)) {
+  ParamItem& param = rcInfo.pParams[row];
+  switch (GetParamType(row, &rcInfo)) {
     case 0: ApplySelectionList(param, value + 1); break;
     case 1: ApplyRange(param, value); break;
     default: break;
@@ -74,7 +74,7 @@ void ApplyEntry(const char* line) {
 
 }  // namespace
 
-int SetModelFromProgramName(const char* programName) {
+int SetModelFromProgramName(const char* programName, RcInfo* pRcInfo) {
   const char* prefix = std::strstr(programName, kProgramPrefix);
   if (!prefix) {
     std::fputs("No printer!\n", stdout);
@@ -84,13 +84,13 @@ int SetModelFromProgramName(const char* programName) {
   if (model.size() > static_cast<std::size_t>(kModelNameMax)) {
     return QxTooLong("the model name in the program name", kModelNameMax, 1);
   }
-  std::memset(g_rcInfo.szModel, 0, sizeof g_rcInfo.szModel);
-  model.copy(g_rcInfo.szModel, model.size());
+  std::memset(pRcInfo->szModel, 0, sizeof pRcInfo->szModel);
+  model.copy(pRcInfo->szModel, model.size());
   return 0;
 }
 
-int LoadFunctionList() {
-  std::string path = FunctionListPath(g_rcInfo.szModel);
+int LoadFunctionList(RcInfo* pRcInfo) {
+  std::string path = FunctionListPath(pRcInfo->szModel);
   if (path.size() > kMaxPathLength) return QxTooLong("the function list path", kMaxPathLength, 1);
   FilePtr file = OpenFile(path.c_str(), "r");
   if (!file) return QxError(1, path.c_str());
@@ -103,7 +103,7 @@ int LoadFunctionList() {
     if (line[0] == '[') {
       inSection = kSectionHeader == line;
     } else if (inSection) {
-      ApplyEntry(line);
+      ApplyEntry(line, *pRcInfo);
     }
   }
   return 0;

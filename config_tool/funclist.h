@@ -11,11 +11,13 @@
 
 inline constexpr char kProgramPrefix[] = "qxprintconf_";
 
-// Copies the text after "qxprintconf_" in the program name into szModel of
-// g_rcInfo. Returns 0, or 1 after "No printer!\n" (no prefix) or a refusal of
-// a name over 31 characters.
-int SetModelFromProgramName(const char* programName);
+#include "qxresource.h"
 
-// Reads the function list file of the model in g_rcInfo into its rows.
+// Copies the text after "qxprintconf_" in the program name into szModel of
+// the record. Returns 0, or 1 after "No printer!\n" (no prefix) or a refusal
+// of a name over 31 characters.
+int SetModelFromProgramName(const char* programName, RcInfo* pRcInfo);
+
+// Reads the function list file of the record's model into its rows.
 // Returns 0, or 1 after reporting a file that cannot be opened.
-int LoadFunctionList();
+int LoadFunctionList(RcInfo* pRcInfo);

@@ -131,10 +131,10 @@ std::string FormatRcFile(const RcInfo& rcInfo) {
   return text;
 }
 
-int SaveRcFile(const char* path) {
+int SaveRcFile(const char* path, const RcInfo& rcInfo) {
   std::string target(path);
   PendingFile pending(target);
-  if (!pending.Write(FormatRcFile(g_rcInfo)) || !pending.RenameTo(target)) {
+  if (!pending.Write(FormatRcFile(rcInfo)) || !pending.RenameTo(target)) {
     return QxError(1, path);
   }
   SyncDirectory(target);

@@ -1,4 +1,4 @@
-// Command line of the filter and single-setting lookups.
+// Command line of the filter.
 #include "option.h"
 
 #include <cstring>
@@ -31,5 +31,3 @@ int InterpretParameters(int argc, char** argv, PjpInfo* pPjp) {
   if (!pPjp->pszPaperInf || !pPjp->pszRcFile) return QxError(2);
   return 0;
 }
-
-const char* GetOption(const char* key) { return GetKeyValue(key, &g_rcInfo); }

@@ -1,4 +1,4 @@
-// The filter's command line and its lookups of single settings.
+// The filter's command line.
 //
 // Command line: "-rc <settings file> -pi <paper info file> [input file]", in
 // any order; without an input file the page images come from standard input.
@@ -9,6 +9,3 @@
 // Fills fpInput, pszPaperInf and pszRcFile. Returns 0, or the error code (1 or
 // 2) already reported.
 int InterpretParameters(int argc, char** argv, PjpInfo* pPjp);
-
-// The keyword of the current choice of the row named `key` in g_rcInfo, or null.
-const char* GetOption(const char* key);

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "option.h"
 #include "qxerror.h"
 #include "qxfile.h"
 #include "qxfiletool.h"
@@ -144,7 +143,7 @@ bool FindPaperLine(std::FILE* fp, std::string_view keyword, char (&line)[kLineBu
 }  // namespace
 
 int GetPaperInf(const char* path, PjpInfo* pPjp) {
-  const char* keyword = GetOption("PageSize");
+  const char* keyword = pPjp->pszPageSize;
   FilePtr file = OpenFile(path, "r");
   if (!file) return QxError(1, path);
 
@@ -164,8 +163,8 @@ int GetPaperInf(const char* path, PjpInfo* pPjp) {
 
 int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
   const char* keyword = GetKeyValue("PageSize", pRcInfo);
-  std::string areaPath = ImagingAreaPath(g_rcInfo.szModel);
-  std::string dimensionPath = PaperDimensionPath(g_rcInfo.szModel);
+  std::string areaPath = ImagingAreaPath(pRcInfo->szModel);
+  std::string dimensionPath = PaperDimensionPath(pRcInfo->szModel);
   char line[kLineBufferSize];
 
   int status = kPaperInfoNotFound;

@@ -24,8 +24,10 @@ inline constexpr int kPaperInfoFormat = 6;
 inline constexpr int kImagingAreaFormat = 13;
 inline constexpr int kPaperDimensionFormat = 14;
 
-// Fills nRasterWidth and nRasterHeight. Returns 0, 1, 6 or 7.
+// Fills nRasterWidth and nRasterHeight for the job's pszPageSize. Returns 0,
+// 1, 6 or 7.
 int GetPaperInf(const char* path, PjpInfo* pPjp);
 
-// Fills nPaperWidth and nPaperHeight. Returns 0, 1, 7, 13 or 14.
+// Fills nPaperWidth and nPaperHeight from the files of the record's model.
+// Returns 0, 1, 7, 13 or 14.
 int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo);

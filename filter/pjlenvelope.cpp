@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "Mfunc.h"
-#include "option.h"
 #include "output.h"
 #include "paper_INK.h"
 #include "pjltables.h"
@@ -90,7 +89,7 @@ void WritePrintSettings(const PjpInfo& job) {
 
 std::int16_t MBeginJob(PjpInfo* pPjp, SendInfo* pSendInfo) {
   std::int16_t borderless = 0;
-  checkSendCUPSPaper(GetOption("PageSize"), &borderless);
+  checkSendCUPSPaper(pPjp->pszPageSize, &borderless);
 
   Write(kUel);
   Write("@PJL \n");

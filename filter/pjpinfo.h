@@ -9,6 +9,10 @@ struct PjpInfo {
   std::FILE* fpInput;         // page images: the input file, or standard input
   const char* pszPaperInf;    // paper info file path (-pi)
   const char* pszRcFile;      // settings file path (-rc)
+  // Keywords of the settings' current choices (constant strings of the
+  // parameter table), taken once from the settings record; null for none.
+  const char* pszPageSize;
+  const char* pszSkipBlank;
   std::int16_t nMediaType;
   std::int16_t nResolution;   // 0 Draft, 1 Normal, 2 Fine
   std::int16_t nPaperType;    // paper id (9 A4, 1 Letter, ...)

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "compress.h"
-#include "option.h"
 
 bool IsWhitePage(const unsigned char* image, std::size_t size) {
   if (size < 4) return false;
@@ -23,7 +22,7 @@ bool IsWhitePage(const unsigned char* image, std::size_t size) {
 }
 
 std::int16_t skipBlankPagePrint(PjpInfo* pPjp, SendInfo* pSendInfo) {
-  const char* setting = GetOption("QXSkipBlank");
+  const char* setting = pPjp->pszSkipBlank;
   if (!setting) return 0;
   pSendInfo->nPageFlags &= static_cast<std::uint16_t>(~kPageBlank);
   if (std::strcmp(setting, "ON") != 0) return 0;

@@ -19,15 +19,17 @@ int ConvertRc2Pjp(const RcInfo* pRcInfo, PjpInfo* pPjp) {
   pPjp->nColorMode = GetPjpInnerValue(kRowMonoColor, pRcInfo);
   pPjp->nCollate = GetPjpInnerValue(kRowCollate, pRcInfo);
   pPjp->nNumCopies = pRcInfo->pParams[kRowCopies].nValue;
+  pPjp->pszPageSize = GetKeyValue("PageSize", pRcInfo);
+  pPjp->pszSkipBlank = GetKeyValue("QXSkipBlank", pRcInfo);
   if (int status = GetPaperInf(pPjp->pszPaperInf, pPjp)) return status;
   if (int status = GetImagingArea(pPjp, pRcInfo)) return status;
   pPjp->nBytesPerLine = std::int64_t{pPjp->nRasterWidth} * 3;
   return 0;
 }
 
-int PrepareLPRngPrint(PjpInfo* pPjp) {
-  if (int status = LoadRcFile(pPjp->pszRcFile, &g_rcInfo)) return status;
-  return ConvertRc2Pjp(&g_rcInfo, pPjp);
+int PrepareLPRngPrint(PjpInfo* pPjp, RcInfo* pRcInfo) {
+  if (int status = LoadRcFile(pPjp->pszRcFile, pRcInfo)) return status;
+  return ConvertRc2Pjp(pRcInfo, pPjp);
 }
 
 int FilterMain(int argc, char** argv) {
@@ -40,6 +42,7 @@ int FilterMain(int argc, char** argv) {
   // A named input file is closed with the run, whatever its outcome.
   FilePtr input(pjp.fpInput != stdin ? pjp.fpInput : nullptr);
   if (status) return status;
-  if ((status = PrepareLPRngPrint(&pjp))) return status;
+  RcInfo settings = InitialSettings();
+  if ((status = PrepareLPRngPrint(&pjp, &settings))) return status;
   return SendRasterDoc(&pjp);
 }

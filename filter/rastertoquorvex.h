@@ -5,8 +5,9 @@
 #include "pjpinfo.h"
 #include "qxresource.h"
 
-// Loads the settings file and fills the job record. 0 or an error code.
-int PrepareLPRngPrint(PjpInfo* pPjp);
+// Loads the settings file into the settings record and fills the job record.
+// 0 or an error code.
+int PrepareLPRngPrint(PjpInfo* pPjp, RcInfo* pRcInfo);
 
 // Copies the settings and the paper geometry into the job record.
 int ConvertRc2Pjp(const RcInfo* pRcInfo, PjpInfo* pPjp);

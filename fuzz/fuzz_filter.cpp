@@ -78,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.output.Fill(std::string_view());
   if (::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) __builtin_trap();
 
-  RestoreInitialSettings();
   std::string args[] = {"rastertoquorvex", "-rc",  files.rc.path(), "-pi",
                         files.paperInfo.path(), files.input.path()};
   char* argv[] = {args[0].data(), args[1].data(), args[2].data(),

@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return FunctionListPath(kModel);
   }();
   WriteFileOrDie(path, std::string_view(reinterpret_cast<const char*>(data), size));
-  RestoreInitialSettings();
-  std::strcpy(g_rcInfo.szModel, kModel);
-  if (LoadFunctionList() != 0) __builtin_trap();
-  for (const ParamItem& param : tblQxParams) {
+  RcInfo settings = InitialSettings();
+  std::strcpy(settings.szModel, kModel);
+  if (LoadFunctionList(&settings) != 0) __builtin_trap();
+  for (const ParamItem& param : settings.pParams) {
     if (param.nMin > param.nMax) __builtin_trap();
     for (std::int16_t flag : param.bAvailable) {
       if (flag != 0 && flag != 1) __builtin_trap();

@@ -8,6 +8,7 @@
 
 #include "fuzzutil.h"
 #include "paper.h"
+#include "qxfiletool.h"
 #include "pjpinfo.h"
 #include "qxpaths.h"
 #include "qxresource.h"
@@ -40,18 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int file = data[0] % 3;
   files.Put(file, std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
 
-  RestoreInitialSettings();
-  std::strcpy(g_rcInfo.szModel, kModel);
-  ParamItem& pageSize = tblQxParams[kRowPageSize];
+  RcInfo settings = InitialSettings();
+  std::strcpy(settings.szModel, kModel);
+  ParamItem& pageSize = settings.pParams[kRowPageSize];
   pageSize.nIndex = static_cast<std::int16_t>(data[1] % pageSize.nItemCount);
 
   PjpInfo pjp{};
+  pjp.pszPageSize = GetKeyValue("PageSize", &settings);
   const std::string paperInfo = files.Path(0);
   int status = GetPaperInf(paperInfo.c_str(), &pjp);
   if (status != 0 && status != kPaperInfoFormat && status != kPaperInfoNotFound) {
     __builtin_trap();
   }
-  status = GetImagingArea(&pjp, &g_rcInfo);
+  status = GetImagingArea(&pjp, &settings);
   if (status != 0 && status != kPaperInfoNotFound && status != kImagingAreaFormat &&
       status != kPaperDimensionFormat) {
     __builtin_trap();

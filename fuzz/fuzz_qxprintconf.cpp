@@ -37,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
 
-  RestoreInitialSettings();
-  if (SetModelFromProgramName(kProgram) != 0 || LoadFunctionList() != 0 ||
-      LoadRcFile(rcPath.c_str(), &g_rcInfo) != 0) {
+  RcInfo settings = InitialSettings();
+  if (SetModelFromProgramName(kProgram, &settings) != 0 || LoadFunctionList(&settings) != 0 ||
+      LoadRcFile(rcPath.c_str(), &settings) != 0) {
     __builtin_trap();
   }
-  const int status = ApplyCommandParameters(argc, argv.data());
+  const int status = ApplyCommandParameters(argc, argv.data(), &settings);
   if (status == 0) {
-    CheckSettingsRoundTrip(scratch);
+    CheckSettingsRoundTrip(settings, scratch);
   } else if (status != 2 && status != 11 && status != 12) {
     __builtin_trap();
   }

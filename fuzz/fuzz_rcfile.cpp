@@ -10,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemFile file("rc");
   static MemFile scratch("written");
-  RestoreInitialSettings();
+  RcInfo settings = InitialSettings();
   // The tool names the model before it reads the file, as here.
-  std::strcpy(g_rcInfo.szModel, "fuzzrc");
+  std::strcpy(settings.szModel, "fuzzrc");
   file.Fill(data, size);
-  const int status = LoadRcFile(file.path(), &g_rcInfo);
+  const int status = LoadRcFile(file.path(), &settings);
   if (status == 0) {
-    CheckSettingsRoundTrip(scratch);
+    CheckSettingsRoundTrip(settings, scratch);
   } else if (status != 5) {
     __builtin_trap();  // the only refusal of a readable file is a bad header
   }

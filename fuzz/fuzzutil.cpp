@@ -86,24 +86,23 @@ void InstallModel(std::string_view model) {
   }
 }
 
-void CheckSettingsRoundTrip(MemFile& scratch) {
-  std::array<ParamItem, kParamCount> before;
-  std::copy(tblQxParams, tblQxParams + kParamCount, before.begin());
-  const std::string model = g_rcInfo.szModel;
-  scratch.Fill(FormatRcFile(g_rcInfo));
+void CheckSettingsRoundTrip(const RcInfo& settings, MemFile& scratch) {
+  scratch.Fill(FormatRcFile(settings));
   // Whatever the file does not set shows as a difference.
-  for (ParamItem& param : tblQxParams) {
+  RcInfo loaded = settings;
+  for (ParamItem& param : loaded.pParams) {
     param.nIndex = -1;
     param.nValue = INT16_MIN;
   }
-  std::memset(g_rcInfo.szModel, 0, sizeof g_rcInfo.szModel);
-  if (LoadRcFile(scratch.path(), &g_rcInfo) != 0) Die("the written settings do not load");
-  if (model != g_rcInfo.szModel) Die("the model name changed");
+  std::memset(loaded.szModel, 0, sizeof loaded.szModel);
+  if (LoadRcFile(scratch.path(), &loaded) != 0) Die("the written settings do not load");
+  if (std::strcmp(settings.szModel, loaded.szModel) != 0) Die("the model name changed");
   for (int row = 0; row < kParamCount; ++row) {
-    const bool same = IsNumberRow(row) ? tblQxParams[row].nValue == before[row].nValue
-                                       : tblQxParams[row].nIndex == before[row].nIndex;
+    const ParamItem& before = settings.pParams[row];
+    const ParamItem& after = loaded.pParams[row];
+    const bool same = IsNumberRow(row) ? after.nValue == before.nValue : after.nIndex == before.nIndex;
     if (!same) {
-      Die(std::string("row ") + tblQxParams[row].pszName + " changed");
+      Die(std::string("row ") + before.pszName + " changed");
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "qxfile.h"
+#include "qxresource.h"
 
 // An anonymous in-memory file that the code under test opens by path.
 class MemFile {
@@ -35,7 +36,7 @@ void WriteFileOrDie(const std::string& path, std::string_view contents);
 
 std::string BundledFile(std::string_view file);  // a file of the bundled model
 
-// Writes the current settings as the configuration tool does, reads them back
-// over a cleared record, and aborts unless every row and the model name come
-// back unchanged.
-void CheckSettingsRoundTrip(MemFile& scratch);
+// Writes the settings as the configuration tool does, reads them back over a
+// cleared record, and aborts unless every row and the model name come back
+// unchanged.
+void CheckSettingsRoundTrip(const RcInfo& settings, MemFile& scratch);

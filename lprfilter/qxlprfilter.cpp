@@ -54,6 +54,7 @@ struct Settings {
   std::string snapshotPath;  // "/dev/fd/<n>"
   std::string paperInfoPath;
   PjpInfo job{};
+  RcInfo record = InitialSettings();
 };
 
 int LoadSettings(const std::string& model, Settings* settings) {
@@ -68,7 +69,7 @@ int LoadSettings(const std::string& model, Settings* settings) {
   settings->paperInfoPath = ModelInfPath(model, "paperinf");
   settings->job.pszRcFile = settings->snapshotPath.c_str();
   settings->job.pszPaperInf = settings->paperInfoPath.c_str();
-  if (int status = PrepareLPRngPrint(&settings->job)) {
+  if (int status = PrepareLPRngPrint(&settings->job, &settings->record)) {
     Message("ERROR", "the settings or paper files of model " + model + " (" + path +
                          ") cannot be used (status " + std::to_string(status) +
                          "); the job is held");

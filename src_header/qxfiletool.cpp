@@ -92,15 +92,15 @@ int ParamSearch(const char* line, std::span<char> value) {
     value[length] = '\0';
   }
   std::string_view key(line, static_cast<std::size_t>(equals - line));
-  for (int row = 0; row < g_rcInfo.nParamCount; ++row) {
-    if (key == g_rcInfo.pParams[row].pszName) return row;
+  for (int row = 0; row < kParamCount; ++row) {
+    if (key == BuiltInParams()[row].pszName) return row;
   }
   return -1;
 }
 
 int CommandSearch(const char* command) {
-  for (int row = 0; row < g_rcInfo.nParamCount; ++row) {
-    const char* switchText = g_rcInfo.pParams[row].pszCommand;
+  for (int row = 0; row < kParamCount; ++row) {
+    const char* switchText = BuiltInParams()[row].pszCommand;
     if (switchText && std::strcmp(switchText, command) == 0) return row;
   }
   return -1;

@@ -100,7 +100,7 @@ constexpr ParamItem Number(Text name, Text command, std::int16_t initial) {
   return ParamItem{name, command, 0, nullptr, nullptr, nullptr, {}, 0, 0, initial, -1};
 }
 
-constexpr std::array<ParamItem, kParamCount> kInitialParams = {
+constexpr ParamTable kInitialParams = {
     Selection("MediaType", "-md", tblPrmItem_Media, tblCmdItem_Media, tblInnerVal_Media, 0),
     Selection("PageSize", "-pt", tblPrmItem_PaperType, tblCmdItem_PaperType, tblInnerVal_PaperType, 0),
     Selection("InputSlot", "-inslot", tblPrmItem_PaperSource, tblCmdItem_PaperSource, tblInnerVal_PaperSource, 0),
@@ -127,19 +127,6 @@ constexpr std::array<ParamItem, kParamCount> kInitialParams = {
 
 }  // namespace
 
-ParamItem tblQxParams[kParamCount] = {
-    kInitialParams[0],  kInitialParams[1],  kInitialParams[2],  kInitialParams[3],
-    kInitialParams[4],  kInitialParams[5],  kInitialParams[6],  kInitialParams[7],
-    kInitialParams[8],  kInitialParams[9],  kInitialParams[10], kInitialParams[11],
-    kInitialParams[12], kInitialParams[13], kInitialParams[14], kInitialParams[15],
-    kInitialParams[16], kInitialParams[17], kInitialParams[18], kInitialParams[19],
-    kInitialParams[20], kInitialParams[21]};
+const ParamTable& BuiltInParams() { return kInitialParams; }
 
-RcInfo g_rcInfo = {{}, kParamCount, tblQxParams};
-
-void RestoreInitialSettings() {
-  std::copy(kInitialParams.begin(), kInitialParams.end(), tblQxParams);
-  std::memset(g_rcInfo.szModel, 0, sizeof g_rcInfo.szModel);
-  g_rcInfo.nParamCount = kParamCount;
-  g_rcInfo.pParams = tblQxParams;
-}
+RcInfo InitialSettings() { return RcInfo{{}, kParamCount, kInitialParams}; }

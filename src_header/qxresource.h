@@ -1,11 +1,13 @@
 // The settings record and its 22-row parameter table, shared by the filter and
 // the configuration tool. A row's index (0-21) is its identity everywhere.
+// The record is a value: each job or run holds its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int kModelNameMax = 31;   // characters of a model name
-inline constexpr int kParamCount = 22;     // rows of tblQxParams
+inline constexpr int kParamCount = 22;     // rows of the parameter table
 inline constexpr int kMaxChoices = 50;     // availability slots per row
 
 // Bit n stands for row n.
@@ -40,14 +42,20 @@ struct ParamItem {
   std::int16_t nIndex;             // current choice, -1 = none
 };
 
+using ParamTable = std::array<ParamItem, kParamCount>;
+
 struct RcInfo {
   char szModel[kModelNameMax + 1];
   std::int32_t nParamCount;
-  ParamItem* pParams;
+  ParamTable pParams;  // the rows, owned by the record
 };
 
-extern ParamItem tblQxParams[kParamCount];
-extern RcInfo g_rcInfo;
+// The rows as the programs start with them: built-in current choices, and
+// only the always-offered choices available.
+const ParamTable& BuiltInParams();
+
+// A record with no model name and the built-in rows.
+RcInfo InitialSettings();
 
 inline bool IsSelectionRow(int row) {
   return row >= 0 && row < kParamCount && ((kSelectionRowMask >> row) & 1u);
@@ -55,6 +63,3 @@ inline bool IsSelectionRow(int row) {
 inline bool IsNumberRow(int row) {
   return row >= 0 && row < kParamCount && ((kNumberRowMask >> row) & 1u);
 }
-
-// Puts the record and every row back to the state the program starts with.
-void RestoreInitialSettings();

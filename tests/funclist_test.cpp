@@ -19,23 +19,17 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 
-using Rows = std::array<ParamItem, kParamCount>;
-
-Rows CurrentRows() {
-  Rows rows;
-  std::copy(tblQxParams, tblQxParams + kParamCount, rows.begin());
-  return rows;
-}
+using Rows = ParamTable;
 
 // The offers of every row that differs from `before`, in table order:
 // "Key={kw,kw}" lists the offered keywords of a selection row (a keyword that
 // stands twice in the row is listed once per offered choice), "Key=min~max"
 // gives a number row's range. A row whose current setting moved is marked
 // "Key!", since reading the function list must not touch settings.
-std::string Changes(const Rows& before) {
+std::string Changes(const Rows& rows, const Rows& before) {
   std::string text;
   for (int row = 0; row < kParamCount; ++row) {
-    const ParamItem& now = tblQxParams[row];
+    const ParamItem& now = rows[row];
     const ParamItem& old = before[row];
     std::string item;
     if (now.nIndex != old.nIndex || now.nValue != old.nValue) item += "!";
@@ -60,15 +54,14 @@ std::string Changes(const Rows& before) {
 
 class FunctionListTest : public ::testing::Test {
  protected:
-  // The record is process-wide; every test starts from the program's start state.
-  void SetUp() override { RestoreInitialSettings(); }
+  RcInfo rc_ = InitialSettings();
 
-  void UseModel() { std::strcpy(g_rcInfo.szModel, model_.name().c_str()); }
+  void UseModel() { std::strcpy(rc_.szModel, model_.name().c_str()); }
 
   int Load(const std::string& text) {
     qxtest::WriteFile(model_.FuncFile(), text);
     UseModel();
-    return LoadFunctionList();
+    return LoadFunctionList(&rc_);
   }
 
   qxtest::ScopedModel model_;
@@ -154,58 +147,58 @@ TEST_F(FunctionListTest, OffersWhatTheSelectionSectionLists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
-    RestoreInitialSettings();
-    Rows before = CurrentRows();
+    rc_ = InitialSettings();
+    Rows before = rc_.pParams;
     EXPECT_EQ(Load(c.file), 0);
-    EXPECT_EQ(Changes(before), c.offers);
+    EXPECT_EQ(Changes(rc_.pParams, before), c.offers);
   }
 }
 
 TEST_F(FunctionListTest, DuplicateKeywordMarksOnlyItsFirstChoice) {
   constexpr int kPostcard = 20;
   constexpr int kHagaki = 29;  // the same keyword, reachable only by its display name
-  ASSERT_STREQ(tblQxParams[kRowPageSize].ppValue[kHagaki], "Postcard");
+  ASSERT_STREQ(rc_.pParams[kRowPageSize].ppValue[kHagaki], "Postcard");
   EXPECT_EQ(Load("[SelectionItem]\nPageSize={Postcard}\n"), 0);
-  EXPECT_EQ(tblQxParams[kRowPageSize].bAvailable[kPostcard], 1);
-  EXPECT_EQ(tblQxParams[kRowPageSize].bAvailable[kHagaki], 0);
+  EXPECT_EQ(rc_.pParams[kRowPageSize].bAvailable[kPostcard], 1);
+  EXPECT_EQ(rc_.pParams[kRowPageSize].bAvailable[kHagaki], 0);
 }
 
 // QXSkipBlank and Language take their availability from the table alone. Their
 // preset flags are cleared first so that a wrongly applied entry would show.
 TEST_F(FunctionListTest, PresetRowsIgnoreTheirEntries) {
   for (int row : {static_cast<int>(kRowSkipBlank), static_cast<int>(kRowLanguage)}) {
-    std::fill(std::begin(tblQxParams[row].bAvailable), std::end(tblQxParams[row].bAvailable), 0);
+    std::fill(std::begin(rc_.pParams[row].bAvailable), std::end(rc_.pParams[row].bAvailable), 0);
   }
-  Rows before = CurrentRows();
+  Rows before = rc_.pParams;
   EXPECT_EQ(Load("[SelectionItem]\nQXSkipBlank={OFF,ON}\nLanguage={us,canada,other}\n"
                  "QXSkipBlank={\"1~5\"}\nLanguage={\"1~5\"}\nCollate={ON}\n"),
             0);
-  EXPECT_EQ(Changes(before), "Collate={ON}");
+  EXPECT_EQ(Changes(rc_.pParams, before), "Collate={ON}");
 }
 
 TEST_F(FunctionListTest, UnopenableFileIsReported) {
   UseModel();  // the model folder exists, its function list does not
-  Rows before = CurrentRows();
+  Rows before = rc_.pParams;
   CaptureStderr();
-  int status = LoadFunctionList();
+  int status = LoadFunctionList(&rc_);
   EXPECT_EQ(GetCapturedStderr(),
             "Error: " + model_.FuncFile().string() + " :cannot open file !!\n");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(Changes(before), "");
+  EXPECT_EQ(Changes(rc_.pParams, before), "");
 }
 
 TEST_F(FunctionListTest, ProgramNameChoosesTheListThatIsRead) {
   qxtest::WriteFile(model_.FuncFile(), "[SelectionItem]\nQXDuplex={None,DuplexTumble}\n");
-  Rows before = CurrentRows();
-  ASSERT_EQ(SetModelFromProgramName(("/usr/local/bin/qxprintconf_" + model_.name()).c_str()), 0);
-  EXPECT_EQ(LoadFunctionList(), 0);
-  EXPECT_EQ(Changes(before), "QXDuplex={None,DuplexTumble}");
+  Rows before = rc_.pParams;
+  ASSERT_EQ(SetModelFromProgramName(("/usr/local/bin/qxprintconf_" + model_.name()).c_str(), &rc_), 0);
+  EXPECT_EQ(LoadFunctionList(&rc_), 0);
+  EXPECT_EQ(Changes(rc_.pParams, before), "QXDuplex={None,DuplexTumble}");
 }
 
 TEST_F(FunctionListTest, EmptyModelNameLeavesTheModelPartOfThePathEmpty) {
-  ASSERT_EQ(SetModelFromProgramName("/x/qxprintconf_"), 0);
+  ASSERT_EQ(SetModelFromProgramName("/x/qxprintconf_", &rc_), 0);
   CaptureStderr();
-  int status = LoadFunctionList();
+  int status = LoadFunctionList(&rc_);
   EXPECT_EQ(GetCapturedStderr(),
             "Error: " + qxtest::TestRoot().string() + "//inf/qxfunc :cannot open file !!\n");
   EXPECT_EQ(status, 1);
@@ -213,7 +206,7 @@ TEST_F(FunctionListTest, EmptyModelNameLeavesTheModelPartOfThePathEmpty) {
 
 class ModelNameTest : public ::testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
+  RcInfo rc_ = InitialSettings();
 };
 
 TEST_F(ModelNameTest, TakesTheTextAfterThePrefix) {
@@ -245,14 +238,14 @@ TEST_F(ModelNameTest, TakesTheTextAfterThePrefix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
-    std::strcpy(g_rcInfo.szModel, "old");
+    std::strcpy(rc_.szModel, "old");
     CaptureStdout();
     CaptureStderr();
-    int status = SetModelFromProgramName(c.program.c_str());
+    int status = SetModelFromProgramName(c.program.c_str(), &rc_);
     std::string err = GetCapturedStderr();
     std::string out = GetCapturedStdout();
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(std::string(g_rcInfo.szModel), c.model);
+    EXPECT_EQ(std::string(rc_.szModel), c.model);
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(err, c.err);
   }

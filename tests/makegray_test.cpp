@@ -97,7 +97,6 @@ TEST(Sha256Test, KnownDigests) {
 
 class MakeGrayTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
 };
 
 TEST_F(MakeGrayTest, EveryInputGivesTheFormulasByte) {

@@ -138,7 +138,7 @@ std::optional<Paper> ReadPaper(const PaperInf& inf, const std::string& keyword) 
 }
 
 std::vector<std::string> PageSizeKeywords() {
-  const ParamItem& row = tblQxParams[kRowPageSize];
+  const ParamItem& row = BuiltInParams()[kRowPageSize];
   return std::vector<std::string>(row.ppValue, row.ppValue + row.nItemCount);
 }
 
@@ -230,7 +230,7 @@ TEST(BundledPaperFilesTest, ImagingAreaLiesOnTheSheet) {
 
 int RowByName(const char* name) {
   for (int row = 0; row < kParamCount; ++row) {
-    if (std::strcmp(tblQxParams[row].pszName, name) == 0) return row;
+    if (std::strcmp(BuiltInParams()[row].pszName, name) == 0) return row;
   }
   ADD_FAILURE() << "no row " << name;
   return 0;
@@ -239,13 +239,13 @@ int RowByName(const char* name) {
 class BundledModelTest : public ::testing::Test {
  protected:
   // The record is process-wide; every test starts from the program's start state.
-  void SetUp() override { RestoreInitialSettings(); }
+  RcInfo rc_ = InitialSettings();
 
   // Loads the bundled function list the way the tool does, from a model folder.
   void LoadBundledFunctionList() {
     model_.CopyBundledModel();
-    std::strcpy(g_rcInfo.szModel, model_.name().c_str());
-    ASSERT_EQ(LoadFunctionList(), 0);
+    std::strcpy(rc_.szModel, model_.name().c_str());
+    ASSERT_EQ(LoadFunctionList(&rc_), 0);
   }
 
   qxtest::ScopedModel model_;
@@ -255,7 +255,7 @@ TEST_F(BundledModelTest, FunctionListOffersThePrintersChoicesAndRanges) {
   ASSERT_NO_FATAL_FAILURE(LoadBundledFunctionList());
 
   // A keyword that stands twice can only ever mark its first choice.
-  const ParamItem& pageSize = tblQxParams[kRowPageSize];
+  const ParamItem& pageSize = rc_.pParams[kRowPageSize];
   for (int choice = 0; choice < pageSize.nItemCount; ++choice) {
     const char* keyword = pageSize.ppValue[choice];
     int first = 0;
@@ -264,7 +264,7 @@ TEST_F(BundledModelTest, FunctionListOffersThePrintersChoicesAndRanges) {
   }
 
   for (const char* name : {"InputSlot", "QXResolution", "Collate", "QXMonoColor", "QXDuplex"}) {
-    const ParamItem& row = tblQxParams[RowByName(name)];
+    const ParamItem& row = rc_.pParams[RowByName(name)];
     for (int choice = 0; choice < row.nItemCount; ++choice) {
       EXPECT_EQ(row.bAvailable[choice], 1) << name << " " << row.ppValue[choice];
     }
@@ -281,7 +281,7 @@ TEST_F(BundledModelTest, FunctionListOffersThePrintersChoicesAndRanges) {
   };
   for (const Range& range : ranges) {
     SCOPED_TRACE(range.name);
-    const ParamItem& row = tblQxParams[RowByName(range.name)];
+    const ParamItem& row = rc_.pParams[RowByName(range.name)];
     EXPECT_EQ(row.nMin, range.min);
     EXPECT_EQ(row.nMax, range.max);
   }
@@ -289,20 +289,20 @@ TEST_F(BundledModelTest, FunctionListOffersThePrintersChoicesAndRanges) {
 
 TEST_F(BundledModelTest, SettingsFileIsTheToolsOutputForTheDefaults) {
   std::array<ParamItem, kParamCount> initial;
-  std::copy(tblQxParams, tblQxParams + kParamCount, initial.begin());
+  std::copy(rc_.pParams.begin(), rc_.pParams.end(), initial.begin());
   const std::string path = BundledFile("qxqv7400rc").string();
 
-  ASSERT_EQ(LoadRcFile(path.c_str(), &g_rcInfo), 0);
-  EXPECT_STREQ(g_rcInfo.szModel, "qv7400");
-  EXPECT_EQ(qxtest::ReadFile(path), FormatRcFile(g_rcInfo));
+  ASSERT_EQ(LoadRcFile(path.c_str(), &rc_), 0);
+  EXPECT_STREQ(rc_.szModel, "qv7400");
+  EXPECT_EQ(qxtest::ReadFile(path), FormatRcFile(rc_));
   for (int row = 0; row < kParamCount; ++row) {
-    SCOPED_TRACE(tblQxParams[row].pszName);
-    EXPECT_EQ(tblQxParams[row].nIndex, initial[row].nIndex);
-    EXPECT_EQ(tblQxParams[row].nValue, initial[row].nValue);
+    SCOPED_TRACE(rc_.pParams[row].pszName);
+    EXPECT_EQ(rc_.pParams[row].nIndex, initial[row].nIndex);
+    EXPECT_EQ(rc_.pParams[row].nValue, initial[row].nValue);
   }
-  EXPECT_STREQ(GetKeyValue("PageSize", &g_rcInfo), "A4");
-  EXPECT_STREQ(GetKeyValue("MediaType", &g_rcInfo), "Plain");
-  EXPECT_EQ(tblQxParams[kRowCopies].nValue, 1);
+  EXPECT_STREQ(GetKeyValue("PageSize", &rc_), "A4");
+  EXPECT_STREQ(GetKeyValue("MediaType", &rc_), "Plain");
+  EXPECT_EQ(rc_.pParams[kRowCopies].nValue, 1);
 }
 
 // The tool checks every change against the function list, so a default the
@@ -310,9 +310,9 @@ TEST_F(BundledModelTest, SettingsFileIsTheToolsOutputForTheDefaults) {
 TEST_F(BundledModelTest, DefaultsAreOfferedByTheModel) {
   ASSERT_NO_FATAL_FAILURE(LoadBundledFunctionList());
   const std::string path = BundledFile("qxqv7400rc").string();
-  ASSERT_EQ(LoadRcFile(path.c_str(), &g_rcInfo), 0);
+  ASSERT_EQ(LoadRcFile(path.c_str(), &rc_), 0);
   for (int row = 0; row < kParamCount; ++row) {
-    const ParamItem& param = tblQxParams[row];
+    const ParamItem& param = rc_.pParams[row];
     SCOPED_TRACE(param.pszName);
     if (IsNumberRow(row)) {
       EXPECT_LE(param.nMin, param.nValue);

@@ -23,7 +23,6 @@ namespace fs = qxtest::fs;
 class InterpretParametersTest : public testing::Test {
  protected:
   void SetUp() override {
-    RestoreInitialSettings();
     savedDir_ = fs::current_path();
     fs::current_path(dir_.path());
     qxtest::WriteFile("page.ppm", "first input");
@@ -143,28 +142,6 @@ TEST_F(InterpretParametersTest, FirstFailureIsReported) {
     Parsed parsed = Parse(c.words);
     EXPECT_EQ(parsed.result, c.result);
     EXPECT_EQ(parsed.err, c.err);
-  }
-}
-
-class GetOptionTest : public testing::Test {
- protected:
-  void SetUp() override { RestoreInitialSettings(); }
-  void TearDown() override { RestoreInitialSettings(); }
-};
-
-TEST_F(GetOptionTest, ReturnsTheKeywordOfTheRowsCurrentChoice) {
-  EXPECT_STREQ(GetOption("PageSize"), "A4");
-  EXPECT_STREQ(GetOption("QXSkipBlank"), "OFF");
-  ASSERT_EQ(SetSelectionParam(kRowPageSize, "QxLetter_B", &g_rcInfo, 0), 0);
-  ASSERT_EQ(SetSelectionParam(kRowSkipBlank, "ON", &g_rcInfo, 0), 0);
-  EXPECT_STREQ(GetOption("PageSize"), "QxLetter_B");
-  EXPECT_STREQ(GetOption("QXSkipBlank"), "ON");
-}
-
-TEST_F(GetOptionTest, UnknownOrDifferentlyCasedKeyFindsNothing) {
-  for (const char* key : {"pagesize", "PAGESIZE", "PageSize ", "Page", "QxSkipBlank", "NoSuchRow", ""}) {
-    SCOPED_TRACE(key);
-    EXPECT_EQ(GetOption(key), nullptr);
   }
 }
 

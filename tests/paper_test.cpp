@@ -31,20 +31,19 @@ struct Outcome {
 
 class PaperTest : public testing::Test {
  protected:
-  void SetUp() override {
-    RestoreInitialSettings();
-    std::strcpy(g_rcInfo.szModel, model_.name().c_str());
-  }
-  void TearDown() override { RestoreInitialSettings(); }
+  void SetUp() override { std::strcpy(rc_.szModel, model_.name().c_str()); }
 
-  static void SetPageSize(const char* keyword) {
-    ASSERT_EQ(SetSelectionParam(kRowPageSize, keyword, &g_rcInfo, 0), 0);
+  RcInfo rc_ = InitialSettings();
+
+  void SetPageSize(const char* keyword) {
+    ASSERT_EQ(SetSelectionParam(kRowPageSize, keyword, &rc_, 0), 0);
   }
 
   Outcome PaperInf(const std::string& content) {
     fs::path path = dir_.path() / "paperinf";
     qxtest::WriteFile(path, content);
     PjpInfo job{};
+    job.pszPageSize = GetKeyValue("PageSize", &rc_);
     testing::internal::CaptureStderr();
     int result = GetPaperInf(path.c_str(), &job);
     return {result, job.nRasterWidth, job.nRasterHeight, testing::internal::GetCapturedStderr()};
@@ -57,7 +56,7 @@ class PaperTest : public testing::Test {
     Place("PaperDimension", dimension);
     PjpInfo job{};
     testing::internal::CaptureStderr();
-    int result = GetImagingArea(&job, &g_rcInfo);
+    int result = GetImagingArea(&job, &rc_);
     return {result, job.nPaperWidth, job.nPaperHeight, testing::internal::GetCapturedStderr()};
   }
 

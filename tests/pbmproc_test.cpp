@@ -42,7 +42,6 @@ class MemoryStream {
 
 class PpmHeaderTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
 };
 
 constexpr int kAtEnd = EOF;  // "next byte" of a case whose stream is used up
@@ -133,7 +132,6 @@ TEST_F(PpmHeaderTest, BytesLeftAfterThePixelDataAreAMalformedHeader) {
 
 class ReadBlockTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
 };
 
 TEST_F(ReadBlockTest, ReadsWhatIsThereUpToTheSize) {

@@ -20,7 +20,6 @@ namespace {
 
 class PjlTablesTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
 };
 
 // Calls `check` for every 16-bit value.
@@ -89,7 +88,6 @@ TEST_F(PjlTablesTest, WideMarginsForEnvelopesAndSmallPapersOnly) {
 
 class BorderlessTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
 
   static std::int16_t Decide(const char* keyword) {
     std::int16_t borderless = 7;  // shows that the flag is always written

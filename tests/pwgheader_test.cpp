@@ -54,6 +54,7 @@ PjpInfo Job(std::int16_t colorMode) {
   job.nResolution = 2;  // the header says 300 dpi whatever the quality
   job.nDuplex = 2;      // duplex reaches the printer only through PJL
   job.nNumCopies = 3;
+  job.pszSkipBlank = "OFF";
   return job;
 }
 
@@ -68,10 +69,7 @@ std::string FirstDifference(const PwgHeader& actual, const PwgHeader& expected) 
   return "same";
 }
 
-class PwgHeaderTest : public testing::Test {
- protected:
-  void SetUp() override { RestoreInitialSettings(); }
-};
+class PwgHeaderTest : public testing::Test {};
 
 TEST_F(PwgHeaderTest, EveryByteOfColourAndGrayHeaders) {
   struct Case {
@@ -159,14 +157,12 @@ class CapturedStdout {
 class MBeginPageTest : public testing::Test {
  protected:
   void SetUp() override {
-    RestoreInitialSettings();
     RetryOutput();
     send_.pPDev = &pdev_;
   }
   void TearDown() override {
     DestroyBandBuf();
     RetryOutput();
-    RestoreInitialSettings();
   }
 
   std::string BeginPage(PjpInfo& job) {
@@ -195,8 +191,8 @@ TEST_F(MBeginPageTest, WritesTheHeaderAndCountsThePage) {
 }
 
 TEST_F(MBeginPageTest, BlankPageSkippedGetsNoHeaderAndNoCount) {
-  ASSERT_EQ(SetSelectionParam(kRowSkipBlank, "ON", &g_rcInfo, 0), 0);
   PjpInfo job = Job(1);
+  job.pszSkipBlank = "ON";
   job.nRasterWidth = 4;
   job.nRasterHeight = 2;
   job.nBytesPerLine = 12;

@@ -14,10 +14,7 @@
 
 namespace {
 
-class IsWhitePageTest : public testing::Test {
- protected:
-  void SetUp() override { RestoreInitialSettings(); }
-};
+class IsWhitePageTest : public testing::Test {};
 
 TEST_F(IsWhitePageTest, OneNonWhiteByteAnywhereMakesThePageNotWhite) {
   // Every size up to a few words, every position of the odd byte, and every
@@ -49,14 +46,13 @@ TEST_F(IsWhitePageTest, BytesPastTheSizeAreNotLookedAt) {
 
 class SkipBlankTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
-  void TearDown() override {
-    DestroyBandBuf();
-    RestoreInitialSettings();
-  }
+  void TearDown() override { DestroyBandBuf(); }
 
-  static void SetSkipBlank(const char* keyword) {
-    ASSERT_EQ(SetSelectionParam(kRowSkipBlank, keyword, &g_rcInfo, 0), 0);
+  // The job takes the keyword of the settings' current choice.
+  void SetSkipBlank(const char* keyword) {
+    RcInfo settings = InitialSettings();
+    ASSERT_EQ(SetSelectionParam(kRowSkipBlank, keyword, &settings, 0), 0);
+    job_.pszSkipBlank = GetKeyValue("QXSkipBlank", &settings);
   }
 
   // A white page of `width` RGB pixels by `lines` in the band buffer.
@@ -110,8 +106,7 @@ TEST_F(SkipBlankTest, SettingOnSkipsOnlyAnAllWhitePage) {
 }
 
 TEST_F(SkipBlankTest, OnlyTheKeywordOnExactlySkips) {
-  // The row's keywords are replaced for the test, so that the lookup returns
-  // spellings that the settings file could never select.
+  // Spellings that the settings file could never select.
   WhitePage(10, 10);
   struct Case {
     const char* keyword;
@@ -120,9 +115,7 @@ TEST_F(SkipBlankTest, OnlyTheKeywordOnExactlySkips) {
   const Case cases[] = {{"ON", 1}, {"on", 0}, {"On", 0}, {"ON ", 0}, {"ONE", 0}, {"O", 0}, {"", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
-    const char* const keywords[] = {"OFF", c.keyword};
-    tblQxParams[kRowSkipBlank].ppValue = keywords;  // restored in TearDown
-    tblQxParams[kRowSkipBlank].nIndex = 1;
+    job_.pszSkipBlank = c.keyword;
     EXPECT_EQ(skipBlankPagePrint(&job_, &send_), c.skipped);
   }
 }
@@ -176,7 +169,7 @@ TEST_F(SkipBlankTest, OnlyTheBlankBitOfTheFlagsChanges) {
 
 TEST_F(SkipBlankTest, WithoutTheSettingNothingIsSkippedAndTheMarkStays) {
   WhitePage(20, 20);
-  tblQxParams[kRowSkipBlank].pszName = "NoSuchRow";  // restored in TearDown
+  job_.pszSkipBlank = nullptr;
   send_.nPageFlags = kPageBlank;
   EXPECT_EQ(skipBlankPagePrint(&job_, &send_), 0);
   EXPECT_EQ(send_.nPageFlags, kPageBlank);

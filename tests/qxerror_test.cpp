@@ -12,7 +12,6 @@ namespace {
 
 class QxErrorTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
 };
 
 struct Printed {

@@ -23,21 +23,20 @@ constexpr int kRowBrightness = 13;
 
 class SettingsTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
-  void TearDown() override { RestoreInitialSettings(); }
+  RcInfo rc_ = InitialSettings();
 
-  ParamItem& Row(int row) { return tblQxParams[row]; }
+  ParamItem& Row(int row) { return rc_.pParams[row]; }
+
+  // A row's state as one text: the keyword of a selection row's current
+  // choice ("-" without one) or a number row's number.
+  std::string RowText(int row) const {
+    const ParamItem& param = rc_.pParams[row];
+    if (IsNumberRow(row)) return std::to_string(param.nValue);
+    return param.nIndex < 0 ? "-" : param.ppValue[param.nIndex];
+  }
 
   qxtest::TempDir dir_;
 };
-
-// A row's state as one text: the keyword of a selection row's current choice
-// ("-" without one) or a number row's number.
-std::string RowText(int row) {
-  const ParamItem& param = tblQxParams[row];
-  if (IsNumberRow(row)) return std::to_string(param.nValue);
-  return param.nIndex < 0 ? "-" : param.ppValue[param.nIndex];
-}
 
 // ---------------------------------------------------------------- LoadRcFile
 
@@ -52,14 +51,14 @@ class LoadRcFileTest : public SettingsTest {
     qxtest::fs::path path = dir_.path() / "qxtestrc";
     qxtest::WriteFile(path, text);
     testing::internal::CaptureStderr();
-    int result = LoadRcFile(path.c_str(), &g_rcInfo);
+    int result = LoadRcFile(path.c_str(), &rc_);
     return {result, testing::internal::GetCapturedStderr()};
   }
 
   // Every row's state, keyed by the row's name.
-  static std::vector<std::pair<std::string, std::string>> Snapshot() {
+  std::vector<std::pair<std::string, std::string>> Snapshot() const {
     std::vector<std::pair<std::string, std::string>> rows;
-    for (int row = 0; row < kParamCount; ++row) rows.emplace_back(tblQxParams[row].pszName, RowText(row));
+    for (int row = 0; row < kParamCount; ++row) rows.emplace_back(rc_.pParams[row].pszName, RowText(row));
     return rows;
   }
 };
@@ -125,11 +124,11 @@ TEST_F(LoadRcFileTest, FilesLoadAsTheirLinesSay) {
   const auto start = Snapshot();
   for (const LoadCase& c : kLoadCases) {
     SCOPED_TRACE(c.behaviour);
-    RestoreInitialSettings();
+    rc_ = InitialSettings();
     Outcome outcome = Load(c.file);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.err, c.result == 5 ? kHeaderError : "");
-    EXPECT_EQ(std::string(g_rcInfo.szModel), c.model);
+    EXPECT_EQ(std::string(rc_.szModel), c.model);
 
     auto expected = start;
     // A named pair, not a structured binding: clang 14 cannot capture those.
@@ -146,28 +145,28 @@ TEST_F(LoadRcFileTest, FilesLoadAsTheirLinesSay) {
 TEST_F(LoadRcFileTest, PostcardSelectsTheFirstOfItsTwoChoices) {
   ASSERT_EQ(Load("[m]\nPageSize=Postcard\n").result, 0);
   EXPECT_EQ(Row(kRowPageSize).nIndex, 20);
-  EXPECT_EQ(GetPjpInnerValue(kRowPageSize, &g_rcInfo), 43);
+  EXPECT_EQ(GetPjpInnerValue(kRowPageSize, &rc_), 43);
 }
 
 TEST_F(LoadRcFileTest, HeaderReplacesAModelNameSetBefore) {
   // The configuration tool names the record after itself before reading the file.
-  std::strcpy(g_rcInfo.szModel, "a_much_longer_model_name");
+  std::strcpy(rc_.szModel, "a_much_longer_model_name");
   ASSERT_EQ(Load("[qv1]\n").result, 0);
-  EXPECT_STREQ(g_rcInfo.szModel, "qv1");
+  EXPECT_STREQ(rc_.szModel, "qv1");
 }
 
 TEST_F(LoadRcFileTest, EmptyHeaderNameNeverLeavesGarbage) {
   // Either a failure or an empty name is fine; the name must stay terminated.
   Outcome outcome = Load("[]\n");
   EXPECT_TRUE(outcome.result == 0 || outcome.result == 5) << outcome.result;
-  EXPECT_STREQ(g_rcInfo.szModel, "");
+  EXPECT_STREQ(rc_.szModel, "");
 }
 
 TEST_F(LoadRcFileTest, UnopenableFileReportsItsPathAndGives1) {
   std::string path = (dir_.path() / "missing" / "qxtestrc").string();
   const auto start = Snapshot();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(LoadRcFile(path.c_str(), &g_rcInfo), 1);
+  EXPECT_EQ(LoadRcFile(path.c_str(), &rc_), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: " + path + " :cannot open file !!\n");
   EXPECT_EQ(Snapshot(), start);
 }
@@ -276,18 +275,11 @@ TEST_F(ParamSearchTest, ValueIsCutToFitASmallBuffer) {
   EXPECT_EQ(value[4], '#') << "nothing written past the span";
 }
 
-TEST_F(ParamSearchTest, SearchesOnlyTheRecordsRowCount) {
-  g_rcInfo.nParamCount = kRowLanguage;
-  char value[kLineBufferSize];
-  EXPECT_EQ(ParamSearch("Language=us", value), -1);
-  EXPECT_EQ(ParamSearch("QXSkipBlank=ON", value), kRowSkipBlank);
-}
-
 class CommandSearchTest : public SettingsTest {};
 
 TEST_F(CommandSearchTest, EverySwitchFindsItsRow) {
   for (int row = 0; row < kParamCount; ++row) {
-    const char* command = tblQxParams[row].pszCommand;
+    const char* command = rc_.pParams[row].pszCommand;
     if (command) {
       EXPECT_EQ(CommandSearch(command), row) << command;
     }
@@ -310,12 +302,6 @@ TEST_F(CommandSearchTest, FindsSwitchesExactlyAndNothingElse) {
       {"empty text", "", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(CommandSearch(c.text), c.row) << c.behaviour;
-}
-
-TEST_F(CommandSearchTest, SearchesOnlyTheRecordsRowCount) {
-  g_rcInfo.nParamCount = kRowSkipBlank;
-  EXPECT_EQ(CommandSearch("-sb"), -1);
-  EXPECT_EQ(CommandSearch("-duplex"), kRowDuplex);
 }
 
 // ---------------------------------------------------------------- setters
@@ -351,9 +337,9 @@ TEST_F(SetSelectionParamTest, ResultsAndRowEffects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
-    RestoreInitialSettings();
+    rc_ = InitialSettings();
     if (c.offeredChoice >= 0) Row(c.row).bAvailable[c.offeredChoice] = c.flag;
-    EXPECT_EQ(SetSelectionParam(c.row, c.text, &g_rcInfo, c.check), c.result);
+    EXPECT_EQ(SetSelectionParam(c.row, c.text, &rc_, c.check), c.result);
     EXPECT_EQ(Row(c.row).nIndex, c.index);
     if (c.row == kRowCopies) {
       EXPECT_EQ(Row(c.row).nValue, 1) << "number untouched";
@@ -361,16 +347,16 @@ TEST_F(SetSelectionParamTest, ResultsAndRowEffects) {
 
     if (c.check != 1) continue;
     // The switch setter is the same operation with the check always on.
-    RestoreInitialSettings();
+    rc_ = InitialSettings();
     if (c.offeredChoice >= 0) Row(c.row).bAvailable[c.offeredChoice] = c.flag;
-    EXPECT_EQ(SetIndicatedCmdParam(c.row, c.text, &g_rcInfo), c.result);
+    EXPECT_EQ(SetIndicatedCmdParam(c.row, c.text, &rc_), c.result);
     EXPECT_EQ(Row(c.row).nIndex, c.index);
   }
 }
 
 TEST_F(SetSelectionParamTest, IndicatedSetterLeavesChoiceOfUnknownTextAsItWas) {
   Row(kRowDuplex).nIndex = 2;
-  EXPECT_EQ(SetIndicatedCmdParam(kRowDuplex, "Tumble", &g_rcInfo), -1);
+  EXPECT_EQ(SetIndicatedCmdParam(kRowDuplex, "Tumble", &rc_), -1);
   EXPECT_EQ(Row(kRowDuplex).nIndex, 2);
 }
 
@@ -402,12 +388,12 @@ TEST_F(SetNumericalParamTest, ResultsAndRowEffectsWithRangeMinus10To10) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
-    RestoreInitialSettings();
+    rc_ = InitialSettings();
     ParamItem& row = Row(kRowCopies);
     row.nMin = -10;
     row.nMax = 10;
     row.nValue = 7;
-    EXPECT_EQ(SetNumericalParam(kRowCopies, c.text, &g_rcInfo, c.check), c.result);
+    EXPECT_EQ(SetNumericalParam(kRowCopies, c.text, &rc_, c.check), c.result);
     EXPECT_EQ(row.nValue, c.value);
     EXPECT_EQ(row.nMin, -10);
     EXPECT_EQ(row.nMax, 10);
@@ -423,9 +409,9 @@ TEST_F(SetNumericalParamTest, ReadDecimalClampsToThe32BitRange) {
 }
 
 TEST_F(SetNumericalParamTest, StartingRangeAcceptsOnlyZero) {
-  EXPECT_EQ(SetNumericalParam(kRowBrightness, "1", &g_rcInfo, 1), -3);
-  EXPECT_EQ(SetNumericalParam(kRowBrightness, "-1", &g_rcInfo, 1), -3);
-  EXPECT_EQ(SetNumericalParam(kRowCopies, "0", &g_rcInfo, 1), 0);
+  EXPECT_EQ(SetNumericalParam(kRowBrightness, "1", &rc_, 1), -3);
+  EXPECT_EQ(SetNumericalParam(kRowBrightness, "-1", &rc_, 1), -3);
+  EXPECT_EQ(SetNumericalParam(kRowCopies, "0", &rc_, 1), 0);
   EXPECT_EQ(Row(kRowCopies).nValue, 0);
 }
 
@@ -447,8 +433,8 @@ TEST_F(GetPjpInnerValueTest, GivesTheInnerValueOfTheCurrentChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
-    ASSERT_EQ(SetSelectionParam(c.row, c.keyword, &g_rcInfo, 0), 0);
-    EXPECT_EQ(GetPjpInnerValue(c.row, &g_rcInfo), c.inner);
+    ASSERT_EQ(SetSelectionParam(c.row, c.keyword, &rc_, 0), 0);
+    EXPECT_EQ(GetPjpInnerValue(c.row, &rc_), c.inner);
   }
 }
 
@@ -456,16 +442,16 @@ using GetPjpInnerValueDeathTest = SettingsTest;
 
 TEST_F(GetPjpInnerValueDeathTest, RowWithoutCurrentChoiceAsserts) {
   Row(kRowMediaType).nIndex = -1;
-  EXPECT_DEATH(GetPjpInnerValue(kRowMediaType, &g_rcInfo), "nIndex >= 0");
-  EXPECT_DEATH(GetPjpInnerValue(kRowCopies, &g_rcInfo), "nIndex >= 0");
+  EXPECT_DEATH(GetPjpInnerValue(kRowMediaType, &rc_), "nIndex >= 0");
+  EXPECT_DEATH(GetPjpInnerValue(kRowCopies, &rc_), "nIndex >= 0");
 }
 
 class GetKeyValueTest : public SettingsTest {};
 
 TEST_F(GetKeyValueTest, GivesTheKeywordOfTheCurrentChoice) {
-  ASSERT_EQ(SetSelectionParam(kRowPageSize, "Letter", &g_rcInfo, 0), 0);
-  EXPECT_STREQ(GetKeyValue("PageSize", &g_rcInfo), "Letter");
-  EXPECT_STREQ(GetKeyValue("QXSkipBlank", &g_rcInfo), "OFF");
+  ASSERT_EQ(SetSelectionParam(kRowPageSize, "Letter", &rc_, 0), 0);
+  EXPECT_STREQ(GetKeyValue("PageSize", &rc_), "Letter");
+  EXPECT_STREQ(GetKeyValue("QXSkipBlank", &rc_), "OFF");
 }
 
 TEST_F(GetKeyValueTest, GivesNullWhereThereIsNoKeyword) {
@@ -481,11 +467,12 @@ TEST_F(GetKeyValueTest, GivesNullWhereThereIsNoKeyword) {
       {"a row without current choice", "QXDuplex"},
       {"empty key", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetKeyValue(c.key, &g_rcInfo), nullptr) << c.behaviour;
+  for (const Case& c : cases) EXPECT_EQ(GetKeyValue(c.key, &rc_), nullptr) << c.behaviour;
 }
 
 TEST_F(GetKeyValueTest, SearchesAll22RowsWhateverTheRowCount) {
-  RcInfo record = {{}, 1, tblQxParams};
+  RcInfo record = InitialSettings();
+  record.nParamCount = 1;
   EXPECT_STREQ(GetKeyValue("Language", &record), "us");
 }
 

@@ -730,7 +730,6 @@ TEST_F(QxPrintConfTest, ProgramNameEndingInThePrefixHasAnEmptyModel) {
 // A process cannot be started without a program name, so this one case runs
 // the tool's main flow in the test itself.
 TEST(QxPrintConfMainTest, NoProgramNameIsAnInvalidOption) {
-  RestoreInitialSettings();
   char* argv[] = {nullptr};
   testing::internal::CaptureStderr();
   int status = QxPrintConfMain(0, argv);

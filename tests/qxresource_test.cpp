@@ -132,8 +132,7 @@ const std::vector<RowCase> kRows = {
 
 class QxResourceTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
-  void TearDown() override { RestoreInitialSettings(); }
+  RcInfo rc_ = InitialSettings();
 };
 
 void ExpectSelectionRow(const RowCase& expected, const ParamItem& row) {
@@ -148,7 +147,8 @@ void ExpectSelectionRow(const RowCase& expected, const ParamItem& row) {
   }
   EXPECT_EQ(row.nIndex, expected.initial);
   // The start keyword is what a lookup by key gives before any file is read.
-  EXPECT_STREQ(GetKeyValue(expected.key, &g_rcInfo), expected.choices[expected.initial].keyword);
+  RcInfo start = InitialSettings();
+  EXPECT_STREQ(GetKeyValue(expected.key, &start), expected.choices[expected.initial].keyword);
 }
 
 void ExpectNumberRow(const RowCase& expected, const ParamItem& row) {
@@ -166,7 +166,7 @@ TEST_F(QxResourceTest, EveryRowHasItsKeySwitchChoicesAndStartState) {
   ASSERT_EQ(kRows.size(), static_cast<std::size_t>(kParamCount));
   for (int index = 0; index < kParamCount; ++index) {
     const RowCase& expected = kRows[index];
-    const ParamItem& row = tblQxParams[index];
+    const ParamItem& row = rc_.pParams[index];
     SCOPED_TRACE(std::string("row ") + std::to_string(index) + " " + expected.key);
 
     EXPECT_STREQ(row.pszName, expected.key);
@@ -176,7 +176,7 @@ TEST_F(QxResourceTest, EveryRowHasItsKeySwitchChoicesAndStartState) {
       EXPECT_EQ(row.pszCommand, nullptr);
     }
     EXPECT_EQ(row.nItemCount, static_cast<int>(expected.choices.size()));
-    EXPECT_EQ(GetParamType(index, &g_rcInfo), expected.type);
+    EXPECT_EQ(GetParamType(index, &rc_), expected.type);
     if (expected.choices.empty()) {
       ExpectNumberRow(expected, row);
     } else {
@@ -189,11 +189,13 @@ TEST_F(QxResourceTest, EveryRowHasItsKeySwitchChoicesAndStartState) {
   }
 }
 
-TEST_F(QxResourceTest, RecordStartsWithoutModelAndPointsAtTheTable) {
-  EXPECT_STREQ(g_rcInfo.szModel, "");
-  EXPECT_EQ(g_rcInfo.nParamCount, 22);
-  EXPECT_EQ(g_rcInfo.pParams, tblQxParams);
-  EXPECT_EQ(sizeof g_rcInfo.szModel, 32u);
+TEST_F(QxResourceTest, RecordStartsWithoutModelAndWithTheBuiltInRows) {
+  EXPECT_STREQ(rc_.szModel, "");
+  EXPECT_EQ(rc_.nParamCount, 22);
+  for (int row = 0; row < kParamCount; ++row) {
+    EXPECT_EQ(rc_.pParams[row].pszName, BuiltInParams()[row].pszName) << row;
+  }
+  EXPECT_EQ(sizeof rc_.szModel, 32u);
   EXPECT_EQ(kMaxChoices, 50);
 }
 
@@ -232,16 +234,18 @@ TEST_F(QxResourceTest, GetParamTypeOfIndexes) {
       {"largest index names no row", INT_MAX, 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GetParamType(c.index, &g_rcInfo), c.type) << c.behaviour;
+    EXPECT_EQ(GetParamType(c.index, &rc_), c.type) << c.behaviour;
   }
 }
 
 TEST_F(QxResourceTest, GetParamTypeHonoursRowCountAndNeverPassesRow21) {
-  RcInfo shortRecord = {{}, 5, tblQxParams};
+  RcInfo shortRecord = InitialSettings();
+  shortRecord.nParamCount = 5;
   EXPECT_EQ(GetParamType(4, &shortRecord), 1);
   EXPECT_EQ(GetParamType(5, &shortRecord), 3) << "index not below nParamCount";
 
-  RcInfo longRecord = {{}, 30, tblQxParams};
+  RcInfo longRecord = InitialSettings();
+  longRecord.nParamCount = 30;
   EXPECT_EQ(GetParamType(21, &longRecord), 2);
   EXPECT_EQ(GetParamType(22, &longRecord), 3) << "above 21 even when the count allows it";
 }
@@ -252,28 +256,29 @@ TEST_F(QxResourceDeathTest, GetParamTypeAssertsOnNullRecord) {
   EXPECT_DEATH(GetParamType(0, nullptr), "pRcInfo");
 }
 
-TEST_F(QxResourceTest, RestoreInitialSettingsUndoesEveryChange) {
-  std::strcpy(g_rcInfo.szModel, "qv7400");
-  g_rcInfo.nParamCount = 3;
-  g_rcInfo.pParams = nullptr;
-  tblQxParams[kRowPageSize].nIndex = 7;
-  tblQxParams[kRowPageSize].bAvailable[37] = 1;
-  tblQxParams[kRowCopies].nValue = 99;
-  tblQxParams[kRowCopies].nMin = -5;
-  tblQxParams[kRowCopies].nMax = 5;
-  tblQxParams[kRowLanguage].bAvailable[0] = 0;
+// Each record is a value of its own: changing one changes no other record
+// and not the rows a new record starts with.
+TEST_F(QxResourceTest, RecordsAreIndependentValues) {
+  RcInfo other = InitialSettings();
+  std::strcpy(rc_.szModel, "qv7400");
+  rc_.nParamCount = 3;
+  rc_.pParams[kRowPageSize].nIndex = 7;
+  rc_.pParams[kRowPageSize].bAvailable[37] = 1;
+  rc_.pParams[kRowCopies].nValue = 99;
+  rc_.pParams[kRowCopies].nMin = -5;
+  rc_.pParams[kRowCopies].nMax = 5;
+  rc_.pParams[kRowLanguage].bAvailable[0] = 0;
 
-  RestoreInitialSettings();
-
-  EXPECT_STREQ(g_rcInfo.szModel, "");
-  EXPECT_EQ(g_rcInfo.nParamCount, kParamCount);
-  EXPECT_EQ(g_rcInfo.pParams, tblQxParams);
-  EXPECT_EQ(tblQxParams[kRowPageSize].nIndex, 0);
-  EXPECT_EQ(tblQxParams[kRowPageSize].bAvailable[37], 0);
-  EXPECT_EQ(tblQxParams[kRowCopies].nValue, 1);
-  EXPECT_EQ(tblQxParams[kRowCopies].nMin, 0);
-  EXPECT_EQ(tblQxParams[kRowCopies].nMax, 0);
-  EXPECT_EQ(tblQxParams[kRowLanguage].bAvailable[0], 1);
+  for (const RcInfo& unchanged : {other, InitialSettings()}) {
+    EXPECT_STREQ(unchanged.szModel, "");
+    EXPECT_EQ(unchanged.nParamCount, kParamCount);
+    EXPECT_EQ(unchanged.pParams[kRowPageSize].nIndex, 0);
+    EXPECT_EQ(unchanged.pParams[kRowPageSize].bAvailable[37], 0);
+    EXPECT_EQ(unchanged.pParams[kRowCopies].nValue, 1);
+    EXPECT_EQ(unchanged.pParams[kRowCopies].nMin, 0);
+    EXPECT_EQ(unchanged.pParams[kRowCopies].nMax, 0);
+    EXPECT_EQ(unchanged.pParams[kRowLanguage].bAvailable[0], 1);
+  }
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ constexpr std::size_t kMaxRun = 128;
 
 class RasterWriteTest : public testing::Test {
  protected:
-  void SetUp() override { RestoreInitialSettings(); }
 };
 
 Bytes Encode(RasterEncoder& encoder, const Bytes& line) {

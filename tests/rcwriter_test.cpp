@@ -93,26 +93,24 @@ std::size_t OpenDescriptors() {
                                                 fs::directory_iterator()));
 }
 
-void SetModel(const char* name) {
-  std::memset(g_rcInfo.szModel, 0, sizeof g_rcInfo.szModel);
-  std::memcpy(g_rcInfo.szModel, name, std::min(std::strlen(name), sizeof g_rcInfo.szModel - 1));
+void SetModel(RcInfo& rc, const char* name) {
+  std::memset(rc.szModel, 0, sizeof rc.szModel);
+  std::memcpy(rc.szModel, name, std::min(std::strlen(name), sizeof rc.szModel - 1));
 }
 
 class RcWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RestoreInitialSettings();
-    SetModel("qv7400");
-  }
-  void TearDown() override { RestoreInitialSettings(); }
+  void SetUp() override { SetModel(rc_, "qv7400"); }
 
-  ParamItem& Row(int row) { return g_rcInfo.pParams[row]; }
+  RcInfo rc_ = InitialSettings();
+
+  ParamItem& Row(int row) { return rc_.pParams[row]; }
 
   qxtest::TempDir dir_;
 };
 
 TEST_F(RcWriterTest, FormatsHeaderAndEveryRowInTableOrder) {
-  EXPECT_EQ(FormatRcFile(g_rcInfo), kStartText);
+  EXPECT_EQ(FormatRcFile(rc_), kStartText);
 }
 
 TEST_F(RcWriterTest, FormatsTheCurrentKeywordOrNumberOfEachRow) {
@@ -136,15 +134,15 @@ TEST_F(RcWriterTest, FormatsTheCurrentKeywordOrNumberOfEachRow) {
        "Copies=-32768"},
       {"the largest 16-bit number", [&] { Row(18).nValue = 32767; }, "Saturation=0",
        "Saturation=32767"},
-      {"a model name of 31 characters", [] { SetModel("abcdefghijklmnopqrstuvwxyz01234"); },
+      {"a model name of 31 characters", [&] { SetModel(rc_, "abcdefghijklmnopqrstuvwxyz01234"); },
        "[qv7400]", "[abcdefghijklmnopqrstuvwxyz01234]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
-    RestoreInitialSettings();
-    SetModel("qv7400");
+    rc_ = InitialSettings();
+    SetModel(rc_, "qv7400");
     c.change();
-    EXPECT_EQ(FormatRcFile(g_rcInfo), ReplaceOnce(kStartText, c.oldLine + "\n", c.newLine + "\n"));
+    EXPECT_EQ(FormatRcFile(rc_), ReplaceOnce(kStartText, c.oldLine + "\n", c.newLine + "\n"));
   }
 }
 
@@ -160,13 +158,13 @@ TEST_F(RcWriterTest, WrittenFileLoadsBackToTheSameSettings) {
   Row(14).nValue = -7;
   const fs::path path = dir_.path() / "qxrc";
   qxtest::WriteFile(path, "[old]\n");
-  ASSERT_EQ(SaveRcFile(path.c_str()), 0);
-  const std::string written = FormatRcFile(g_rcInfo);
+  ASSERT_EQ(SaveRcFile(path.c_str(), rc_), 0);
+  const std::string written = FormatRcFile(rc_);
 
-  RestoreInitialSettings();
-  ASSERT_EQ(LoadRcFile(path.c_str(), &g_rcInfo), 0);
-  EXPECT_STREQ(g_rcInfo.szModel, "qv7400");
-  EXPECT_EQ(FormatRcFile(g_rcInfo), written);
+  rc_ = InitialSettings();
+  ASSERT_EQ(LoadRcFile(path.c_str(), &rc_), 0);
+  EXPECT_STREQ(rc_.szModel, "qv7400");
+  EXPECT_EQ(FormatRcFile(rc_), written);
 }
 
 // The old file is replaced, not rewritten in place: a second name for the old
@@ -183,7 +181,7 @@ TEST_F(RcWriterTest, SaveReplacesTheFileWithANewOneOfMode0644) {
     ::chmod(path.c_str(), 0600);
     fs::create_hard_link(path, oldName);
     ::umask(umask);
-    int status = SaveRcFile(path.c_str());
+    int status = SaveRcFile(path.c_str(), rc_);
     ::umask(0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(qxtest::ReadFile(path), kStartText);
@@ -208,7 +206,7 @@ TEST_F(RcWriterTest, FailedSaveReportsAndLeavesTheFolderAsItWas) {
     auto before = Snapshot(dir_.path());
     std::size_t descriptors = OpenDescriptors();
     testing::internal::CaptureStderr();
-    int status = SaveRcFile(path.c_str());
+    int status = SaveRcFile(path.c_str(), rc_);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: " + path + " :cannot open file !!\n");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(Snapshot(dir_.path()), before);
@@ -230,7 +228,7 @@ TEST_F(RcWriterTest, FailedWriteLeavesTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{0, 0};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(SaveRcFile(path.c_str()));
+    ::_exit(SaveRcFile(path.c_str(), rc_));
   }
   ::close(err[1]);
   std::string message;

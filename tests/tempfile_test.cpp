@@ -34,7 +34,6 @@ constexpr std::size_t kNameDigits = 13;  // 8 for the seconds, 5 for the microse
 class TempFdTest : public testing::Test {
  protected:
   void SetUp() override {
-    RestoreInitialSettings();
     if (const char* value = std::getenv("TMPDIR")) savedTmpdir_ = value;
     savedMask_ = ::umask(022);
     ::umask(savedMask_);
