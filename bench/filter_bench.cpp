@@ -7,14 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Mfunc.h"
-#include "compress.h"
 #include "makegray.h"
 #include "output.h"
 #include "pagegen.h"
-#include "qxRasterConv.h"
+#include "pwgpage.h"
 #include "rasterwrite.h"
-#include "send.h"
 
 namespace {
 
@@ -69,7 +66,7 @@ void BM_BlankTest(benchmark::State& state) {
   Label(state, page.rgb.size());
 }
 
-// The whole band sender for one page, output to /dev/null through the
+// The whole line sender for one page, output to /dev/null through the
 // filter's output buffer.
 void BM_SendBand(benchmark::State& state) {
   const auto& page = CachedPage(KindOf(state));
@@ -79,22 +76,16 @@ void BM_SendBand(benchmark::State& state) {
   job.nRasterHeight = kHeight;
   job.nBytesPerLine = kWidth * 3;
   job.nColorMode = gray ? 0 : 1;
-  PDevInfo device{1};
-  SendInfo send{kHeight, &device, 0};
-  CreateBandBuf(job.nBytesPerLine, kHeight);
-  std::memcpy(Planes[0], page.rgb.data(), page.rgb.size());
-
-  int saved = ::dup(1);
   int devnull = ::open("/dev/null", O_WRONLY);
-  ::dup2(devnull, 1);
+  FdOutputDevice device(devnull);
+  Output out(device);
+  PageLineSender sender;
+  const auto never = [] { return false; };
   for (auto _ : state) {
-    MSendBandData(&job, &send);
-    FlushOutput();
+    sender.Send(out, job, page.rgb.data(), false, never);
+    out.Flush();
   }
-  ::dup2(saved, 1);
-  ::close(saved);
   ::close(devnull);
-  DestroyBandBuf();
   Label(state, page.rgb.size(), gray ? "gray " : "colour ");
 }
 

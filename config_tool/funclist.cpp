@@ -75,17 +75,16 @@ void ApplyEntry(const char* line, RcInfo& rcInfo) {
 }  // namespace
 
 int SetModelFromProgramName(const char* programName, RcInfo* pRcInfo) {
-  const char* prefix = std::strstr(programName, kProgramPrefix);
-  if (!prefix) {
+  std::optional<std::string_view> model = ModelInProgramName(programName, kProgramPrefix);
+  if (!model) {
     std::fputs("No printer!\n", stdout);
     return 1;
   }
-  std::string_view model(prefix + std::strlen(kProgramPrefix));
-  if (model.size() > static_cast<std::size_t>(kModelNameMax)) {
+  if (model->size() > static_cast<std::size_t>(kModelNameMax)) {
     return QxTooLong("the model name in the program name", kModelNameMax, 1);
   }
   std::memset(pRcInfo->szModel, 0, sizeof pRcInfo->szModel);
-  model.copy(pRcInfo->szModel, model.size());
+  model->copy(pRcInfo->szModel, model->size());
   return 0;
 }
 
@@ -93,7 +92,7 @@ int LoadFunctionList(RcInfo* pRcInfo) {
   std::string path = FunctionListPath(pRcInfo->szModel);
   if (path.size() > kMaxPathLength) return QxTooLong("the function list path", kMaxPathLength, 1);
   FilePtr file = OpenFile(path.c_str(), "r");
-  if (!file) return QxError(1, path.c_str());
+  if (!file) return QxError(kStatusCannotOpen, path.c_str());
 
   bool inSection = false;
   char line[kLineBufferSize];

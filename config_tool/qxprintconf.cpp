@@ -22,14 +22,14 @@ bool IsRcFileSwitch(const char* word) { return std::strcmp(word, kRcFileSwitch) 
 // The setter result of one pair, as an error code: 0, 2, 11 or 12.
 int ApplyPair(const char* option, const char* setting, RcInfo* pRcInfo) {
   int row = CommandSearch(option);
-  if (row < 0) return 2;
+  if (row < 0) return kStatusBadOption;
   int result = IsNumberRow(row) ? SetNumericalParam(row, setting, pRcInfo, 1)
                                 : SetIndicatedCmdParam(row, setting, pRcInfo);
   switch (result) {
-    case kSetOk: return 0;
-    case kSetOutOfRange: return 12;
-    case kSetNotAvailable: return 11;
-    default: return 2;
+    case kSetOk: return kStatusOk;
+    case kSetOutOfRange: return kStatusOutOfRange;
+    case kSetNotAvailable: return kStatusProhibited;
+    default: return kStatusBadOption;
   }
 }
 
@@ -74,7 +74,7 @@ int ApplyCommandParameters(int argc, char** argv, RcInfo* pRcInfo) {
     const char* option = argv[i];
     const char* setting = argv[i + 1];
     if (std::strlen(option) + 1 + std::strlen(setting) > kMaxErrorText) {
-      return QxTooLong("an option with its setting", kMaxErrorText, 2);
+      return QxTooLong("an option with its setting", kMaxErrorText, kStatusBadOption);
     }
     if (int code = ApplyPair(option, setting, pRcInfo)) {
       std::string text = std::string(option) + " " + setting;
@@ -85,7 +85,7 @@ int ApplyCommandParameters(int argc, char** argv, RcInfo* pRcInfo) {
 }
 
 int QxPrintConfMain(int argc, char** argv) {
-  if (argc < 1 || !argv[0]) return QxError(2);
+  if (argc < 1 || !argv[0]) return QxError(kStatusBadOption);
   RcInfo settings = InitialSettings();
   if (SetModelFromProgramName(argv[0], &settings) != 0) return 1;
   if (LoadFunctionList(&settings) != 0) return 1;
@@ -101,7 +101,7 @@ int QxPrintConfMain(int argc, char** argv) {
     PrintUsage(argv[0], settings);
     return 0;
   }
-  if (pairWords % 2 != 0) return QxError(2);
+  if (pairWords % 2 != 0) return QxError(kStatusBadOption);
   if (int status = ApplyCommandParameters(argc, argv, &settings)) return status;
   return SaveRcFile(rcPath.c_str(), settings);
 }

@@ -21,18 +21,6 @@ namespace {
 // Owner writes, everyone reads: the filter runs as another user.
 constexpr mode_t kRcFileMode = 0644;
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -71,7 +59,7 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   bool Write(std::string_view data) {
-    return fd_.valid() && WriteAll(fd_.get(), data) && ::fsync(fd_.get()) == 0 &&
+    return fd_.valid() && WriteWhole(fd_.get(), data.data(), data.size()) && ::fsync(fd_.get()) == 0 &&
            ::fchmod(fd_.get(), kRcFileMode) == 0;
   }
   bool RenameTo(const std::string& target) {
@@ -135,7 +123,7 @@ int SaveRcFile(const char* path, const RcInfo& rcInfo) {
   std::string target(path);
   PendingFile pending(target);
   if (!pending.Write(FormatRcFile(rcInfo)) || !pending.RenameTo(target)) {
-    return QxError(1, path);
+    return QxError(kStatusCannotOpen, path);
   }
   SyncDirectory(target);
   return 0;

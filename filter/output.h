@@ -1,23 +1,61 @@
-// The filter's standard output: one large buffer in front of file descriptor
-// 1, so that records cost no system call each. A failed write is remembered,
-// so that the job can be ended and reported instead of silently cut short.
+// Where a job's bytes go: one large buffer in front of a device (standard
+// output, a file, a printer connection), so that records cost no system call
+// each. A failed write is remembered, so that the job can be ended and
+// reported instead of silently cut short.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
-// Appends `length` bytes (a 32-bit count) to standard output. Returns 1 when
-// written (or buffered), 0 when the output has failed. A length of 0 writes
-// nothing and returns 1.
-int pswrite(const char* data, unsigned long length);
+// Takes whole runs of bytes.
+class OutputDevice {
+ public:
+  virtual ~OutputDevice() = default;
+  // Writes all of `data`; false on failure, with errno telling why.
+  virtual bool WriteAll(const char* data, std::size_t size) = 0;
+};
 
-// Writes out the buffer. Returns false when the output has failed.
-bool FlushOutput();
+// A file descriptor, standard output for the filter.
+class FdOutputDevice : public OutputDevice {
+ public:
+  explicit FdOutputDevice(int fd) : fd_(fd) {}
+  bool WriteAll(const char* data, std::size_t size) override;
 
-// True once any write to standard output has failed.
-bool OutputFailed();
+ private:
+  int fd_;
+};
 
-// The reason of the first failure (an errno value), 0 if none.
-int OutputErrno();
+class Output {
+ public:
+  explicit Output(OutputDevice& device) : device_(device) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
-// Forgets a failure so that a last attempt (the trailer) can be made.
-void RetryOutput();
+  // Appends `size` bytes. True when written (or buffered), false once the
+  // output has failed. Nothing to write is true.
+  bool Write(const char* data, std::size_t size);
+  bool Write(const unsigned char* data, std::size_t size) {
+    return Write(reinterpret_cast<const char*>(data), size);
+  }
+
+  // Writes out the buffer. False when the output has failed.
+  bool Flush();
+
+  // True once any write has failed.
+  bool Failed() const { return failed_; }
+  // The reason of the first failure (an errno value), 0 if none.
+  int Errno() const { return failure_; }
+  // Forgets a failure so that a last attempt (the trailer) can be made.
+  void Retry() { failed_ = false; }
+
+ private:
+  bool WriteThrough(const char* data, std::size_t size);
+
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  OutputDevice& device_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+  int failure_ = 0;
+};

@@ -1,6 +1,8 @@
-// Readers of the paper info, ImagingArea and PaperDimension files.
+// Readers of the paper info, ImagingArea and PaperDimension files, and the
+// borderless decision.
 #include "paper.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -20,6 +22,16 @@ namespace {
 constexpr std::size_t kHeaderTokenMax = 63;
 constexpr std::size_t kRecordNameMax = 1024;
 constexpr std::size_t kLineNameMax = 255;
+
+// The page sizes the borderless decision knows.
+constexpr std::array<std::string_view, 45> kKnownPaperNames = {
+    "A3", "QxA3_B_S", "Tabloid_S", "QxLedger_B_B", "B4_S", "QxB4_B_B", "A4", "QxA4_B",
+    "Letter", "QxLetter_B", "Legal", "Folio", "Executive", "B5", "A5", "A6", "QxA6_B",
+    "QxPostC4x6_S", "QxPostC4x6_B", "QxIndexC5x8_S", "QxIndexC5x8_B", "QxPhotoL_S",
+    "QxPhotoL_B", "QxPhoto2L_S", "QxPhoto2L_B", "Postcard", "QxHagaki_B",
+    "DoublePostcardRotated", "EnvC5", "EnvDL", "Env10", "EnvMonarch", "EnvYou4",
+    "EnvChou3", "EnvChou4", "EnvKaku2", "Qx12cmDisc_B", "ISOB5", "TabloidExtra", "SuperB",
+    "B6", "EnvC6", "195x270mm", "IndiaLegal", "MexicanLegal"};
 
 bool MatchesPaperKey(std::string_view text, std::string_view keyword) {
   return text.size() > keyword.size() && text.substr(0, keyword.size()) == keyword &&
@@ -145,20 +157,20 @@ bool FindPaperLine(std::FILE* fp, std::string_view keyword, char (&line)[kLineBu
 int GetPaperInf(const char* path, PjpInfo* pPjp) {
   const char* keyword = pPjp->pszPageSize;
   FilePtr file = OpenFile(path, "r");
-  if (!file) return QxError(1, path);
+  if (!file) return QxError(kStatusCannotOpen, path);
 
   TokenScanner scanner(file.get());
-  if (!ReadPaperInfoHeader(scanner)) return QxError(kPaperInfoFormat, keyword);
+  if (!ReadPaperInfoHeader(scanner)) return QxError(kStatusPaperInfoFormat, keyword);
   while (!scanner.AtEnd()) {
     auto record = ReadRecord(scanner);
-    if (!record) return QxError(kPaperInfoFormat, keyword);
+    if (!record) return QxError(kStatusPaperInfoFormat, keyword);
     if (MatchesPaperKey(record->name, keyword)) {
       pPjp->nRasterWidth = record->width;
       pPjp->nRasterHeight = record->height;
       return 0;
     }
   }
-  return QxError(kPaperInfoNotFound, keyword);
+  return QxError(kStatusPaperNotFound, keyword);
 }
 
 int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
@@ -167,26 +179,40 @@ int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
   std::string dimensionPath = PaperDimensionPath(pRcInfo->szModel);
   char line[kLineBufferSize];
 
-  int status = kPaperInfoNotFound;
+  int status = kStatusPaperNotFound;
   {
     FilePtr area = OpenFile(areaPath.c_str(), "r");
-    if (!area) return QxError(1, areaPath.c_str());
+    if (!area) return QxError(kStatusCannotOpen, areaPath.c_str());
     if (FindPaperLine(area.get(), keyword, line)) {
       std::int16_t unused[4];
-      if (!ParsePaperLine(line, unused)) return kImagingAreaFormat;
+      if (!ParsePaperLine(line, unused)) return kStatusImagingAreaFormat;
       status = 0;
     }
   }
 
   FilePtr dimension = OpenFile(dimensionPath.c_str(), "r");
-  if (!dimension) return QxError(1, dimensionPath.c_str());
+  if (!dimension) return QxError(kStatusCannotOpen, dimensionPath.c_str());
   if (FindPaperLine(dimension.get(), keyword, line)) {
     std::int16_t size[2];
-    if (!ParsePaperLine(line, size)) return QxError(kPaperDimensionFormat, keyword);
+    if (!ParsePaperLine(line, size)) return QxError(kStatusPaperDimensionFormat, keyword);
     pPjp->nPaperWidth = size[0];
     pPjp->nPaperHeight = size[1];
     return 0;
   }
-  if (status == kPaperInfoNotFound) return QxError(kPaperInfoNotFound, keyword);
+  if (status == kStatusPaperNotFound) return QxError(kStatusPaperNotFound, keyword);
   return 0;
+}
+
+int GetPaperGeometry(const char* paperInfPath, const RcInfo* pRcInfo, PjpInfo* pPjp) {
+  pPjp->pszPageSize = GetKeyValue("PageSize", pRcInfo);
+  if (int status = GetPaperInf(paperInfPath, pPjp)) return status;
+  return GetImagingArea(pPjp, pRcInfo);
+}
+
+bool IsBorderlessPaper(const char* keyword) {
+  if (!keyword) return false;
+  for (std::string_view name : kKnownPaperNames) {
+    if (name == keyword) return name.find("_B") != std::string_view::npos;
+  }
+  return false;
 }

@@ -1,5 +1,6 @@
-// Paper geometry of the job: the raster size from the paper info file, and the
-// sheet size from the model's PaperDimension file.
+// Paper geometry of the job: the raster size from the paper info file, the
+// sheet size from the model's PaperDimension file, and whether the paper is
+// borderless.
 //
 // Paper key: a text matches the paper when it begins with the PageSize keyword
 // immediately followed by ':' (case-sensitive; nothing after ':' is looked at).
@@ -17,12 +18,8 @@
 #pragma once
 
 #include "pjpinfo.h"
+#include "qxerror.h"
 #include "qxresource.h"
-
-inline constexpr int kPaperInfoNotFound = 7;
-inline constexpr int kPaperInfoFormat = 6;
-inline constexpr int kImagingAreaFormat = 13;
-inline constexpr int kPaperDimensionFormat = 14;
 
 // Fills nRasterWidth and nRasterHeight for the job's pszPageSize. Returns 0,
 // 1, 6 or 7.
@@ -31,3 +28,11 @@ int GetPaperInf(const char* path, PjpInfo* pPjp);
 // Fills nPaperWidth and nPaperHeight from the files of the record's model.
 // Returns 0, 1, 7, 13 or 14.
 int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo);
+
+// The whole paper geometry of the settings' PageSize: sets pszPageSize, then
+// both of the above. Returns the first failure's code, or 0.
+int GetPaperGeometry(const char* paperInfPath, const RcInfo* pRcInfo, PjpInfo* pPjp);
+
+// A job is borderless when its PageSize keyword is one of the known page
+// sizes whose keyword contains "_B"; `keyword` may be null.
+bool IsBorderlessPaper(const char* keyword);

@@ -1,117 +1,156 @@
-// The PJL job header and trailer.
-//
-// Header, every line ending in a bare LF:
-//   ESC%-12345X "@PJL " [USERNAME, JOBNAME, LOGINUSER, JOB NAME from OWNER and
-//   TITLE] PAPER, BORDERLESS, the four margins, RENDERMODE, PRINTQUALITY,
-//   DUPLEX, MEDIATYPE, SOURCETRAY (left out for the manual tray), FIDELITY,
-//   "ENTER LANGUAGE=PWGRASTER", then the PWG Raster sync word "RaS2".
-// Trailer: ESC%-12345X ["@PJL EOJ NAME=" title CR LF] ESC%-12345X.
-#include <cstdlib>
+// The PJL job envelope and its value tables.
+#include "pjlenvelope.h"
+
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "Mfunc.h"
-#include "output.h"
-#include "paper_INK.h"
-#include "pjltables.h"
+#include "paper.h"
+#include "qxformat.h"
 
 namespace {
 
-constexpr std::string_view kUel = "\033%-12345X";
+using Entry = std::pair<std::int16_t, const char*>;
 
-void Write(std::string_view text) { pswrite(text.data(), text.size()); }
+constexpr std::array<Entry, 30> kPapers = {{
+    {5, "LEGAL\n"},       {7, "EXECUTIVE\n"},        {9, "A4\n"},
+    {11, "A5\n"},         {13, "B5\n"},              {14, "FOLIO\n"},
+    {20, "COM10\n"},      {27, "DL\n"},              {28, "C5\n"},
+    {34, "JISB5\n"},      {37, "MONARCH\n"},         {43, "POSTCARD\n"},
+    {69, "B6\n"},         {70, "A6\n"},              {73, "JENVCHOU3\n"},
+    {74, "A4LONG\n"},     {75, "ROC16K\n"},          {76, "SIXTEENK184X260\n"},
+    {77, "SIXTEENK195X270\n"}, {78, "MEXICANLEGAL\n"}, {79, "INDIALEGAL\n"},
+    {80, "CHOU4\n"},      {82, "WPOSTCARD\n"},       {91, "ENVCHOU4\n"},
+    {265, "P4X6\n"},      {266, "P5X8\n"},           {272, "LBAN\n"},
+    {273, "2LBAN\n"},     {295, "P3X5\n"},           {306, "YOU2\n"},
+}};
 
-// A PJL string holds the tab and the bytes 32-255 but the double quote; every
-// other byte is dropped so that no control sequence reaches the printer.
-std::string PjlString(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 32 && byte != '"') || byte == '\t') out += c;
+constexpr std::array<Entry, 12> kMedia = {{
+    {1, "THIN\n"},      {2, "THICK\n"},     {3, "THICK2\n"},   {5, "RECYCLED\n"},
+    {6, "BOND\n"},      {7, "ENVELOPES\n"}, {8, "ENVTHIN\n"},  {9, "ENVTHICK\n"},
+    {10, "POSTCARD\n"}, {11, "LABEL\n"},    {12, "GLOSSY\n"},  {13, "INKJET\n"},
+}};
+
+constexpr std::array<Entry, 3> kTrays = {{{1, "TRAY1\n"}, {2, "TRAY2\n"}, {258, "MPTRAY\n"}}};
+
+constexpr std::array<std::int16_t, 10> kWideMarginPapers = {20, 27, 28, 34, 37, 69, 73, 80, 91, 306};
+
+constexpr std::int16_t kManualTray = 4;
+
+template <std::size_t N>
+const char* Lookup(const std::array<Entry, N>& table, std::int16_t code, const char* fallback) {
+  auto it = std::find_if(table.begin(), table.end(),
+                         [code](const Entry& entry) { return entry.first == code; });
+  return it == table.end() ? fallback : it->second;
+}
+
+// The envelope's lines go to one job's output.
+class PjlWriter {
+ public:
+  explicit PjlWriter(Output& out) : out_(out) {}
+
+  void Text(std::string_view text) { out_.Write(text.data(), text.size()); }
+
+  // "<command>"<value>"<end>", the value as a PJL string.
+  void Quoted(std::string_view command, const std::string& value, std::string_view end) {
+    std::string line(command);
+    line += '"';
+    line += PjlString(value);
+    line += '"';
+    line += end;
+    Text(line);
   }
-  return out;
-}
 
-// OWNER or TITLE when set and not empty.
-const char* JobName(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value && *value ? value : nullptr;
-}
-
-void WriteQuoted(std::string_view command, const char* value, std::string_view end) {
-  std::string line(command);
-  line += '"';
-  line += PjlString(value);
-  line += '"';
-  line += end;
-  Write(line);
-}
-
-void WriteNames() {
-  if (const char* owner = JobName("OWNER")) WriteQuoted("@PJL SET USERNAME=", owner, "\n");
-  if (const char* title = JobName("TITLE")) WriteQuoted("@PJL SET JOBNAME=", title, "\n");
-  if (const char* owner = JobName("OWNER")) WriteQuoted("@PJL SET LOGINUSER=", owner, "\n");
-  if (const char* title = JobName("TITLE")) WriteQuoted("@PJL JOB NAME=", title, "\n");
-}
-
-void WriteMargins(bool borderless, std::int16_t paperType) {
-  if (borderless) {
-    Write("@PJL SET JTTOPMARGIN=0\n@PJL SET JTLEFTMARGIN=0\n"
-          "@PJL SET JTRIGHTMARGIN=0\n@PJL SET JTBOTMARGIN=0\n");
-    return;
+  void Names(const JobNames& names) {
+    if (!names.owner.empty()) Quoted("@PJL SET USERNAME=", names.owner, "\n");
+    if (!names.title.empty()) Quoted("@PJL SET JOBNAME=", names.title, "\n");
+    if (!names.owner.empty()) Quoted("@PJL SET LOGINUSER=", names.owner, "\n");
+    if (!names.title.empty()) Quoted("@PJL JOB NAME=", names.title, "\n");
   }
-  if (HasWideMargins(paperType)) {
-    Write("@PJL SET JTTOPMARGIN=1200\n@PJL SET JTBOTMARGIN=1200\n");
-  } else {
-    Write("@PJL SET JTTOPMARGIN=300\n@PJL SET JTBOTMARGIN=300\n");
-  }
-  Write("@PJL SET JTLEFTMARGIN=300\n@PJL SET JTRIGHTMARGIN=300\n");
-}
 
-void WritePrintSettings(const PjpInfo& job) {
-  Write(job.nColorMode == 0 ? "@PJL SET RENDERMODE=GRAYSCALE\n" : "@PJL SET RENDERMODE=COLOR\n");
-  switch (job.nResolution) {
-    case 0: Write("@PJL SET PRINTQUALITY=DRAFT\n"); break;
-    case 2: Write("@PJL SET PRINTQUALITY=HIGH\n"); break;
-    default: Write("@PJL SET PRINTQUALITY=NORMAL\n"); break;
+  void Margins(bool borderless, std::int16_t paperType) {
+    if (borderless) {
+      Text("@PJL SET JTTOPMARGIN=0\n@PJL SET JTLEFTMARGIN=0\n"
+           "@PJL SET JTRIGHTMARGIN=0\n@PJL SET JTBOTMARGIN=0\n");
+      return;
+    }
+    if (HasWideMargins(paperType)) {
+      Text("@PJL SET JTTOPMARGIN=1200\n@PJL SET JTBOTMARGIN=1200\n");
+    } else {
+      Text("@PJL SET JTTOPMARGIN=300\n@PJL SET JTBOTMARGIN=300\n");
+    }
+    Text("@PJL SET JTLEFTMARGIN=300\n@PJL SET JTRIGHTMARGIN=300\n");
   }
-  Write(job.nDuplex == 1 || job.nDuplex == 2 ? "@PJL SET DUPLEX=ON\n" : "@PJL SET DUPLEX=OFF\n");
-  Write("@PJL SET MEDIATYPE=");
-  Write(MediaText(job.nMediaType));
-  if (const char* tray = TrayText(job.nPaperSource)) {
-    Write("@PJL SET SOURCETRAY=");
-    Write(tray);
+
+  void PrintSettings(const PjpInfo& job) {
+    Text(job.nColorMode == 0 ? "@PJL SET RENDERMODE=GRAYSCALE\n" : "@PJL SET RENDERMODE=COLOR\n");
+    switch (job.nResolution) {
+      case 0: Text("@PJL SET PRINTQUALITY=DRAFT\n"); break;
+      case 2: Text("@PJL SET PRINTQUALITY=HIGH\n"); break;
+      default: Text("@PJL SET PRINTQUALITY=NORMAL\n"); break;
+    }
+    Text(job.nDuplex == 1 || job.nDuplex == 2 ? "@PJL SET DUPLEX=ON\n" : "@PJL SET DUPLEX=OFF\n");
+    Text("@PJL SET MEDIATYPE=");
+    Text(MediaText(job.nMediaType));
+    if (const char* tray = TrayText(job.nPaperSource)) {
+      Text("@PJL SET SOURCETRAY=");
+      Text(tray);
+    }
   }
-}
+
+ private:
+  // A PJL string holds the tab and the bytes 32-255 but the double quote;
+  // every other byte is dropped so that no control sequence reaches the printer.
+  static std::string PjlString(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (char c : value) {
+      auto byte = static_cast<unsigned char>(c);
+      if ((byte >= 32 && byte != '"') || byte == '\t') text += c;
+    }
+    return text;
+  }
+
+  Output& out_;
+};
 
 }  // namespace
 
-std::int16_t MBeginJob(PjpInfo* pPjp, SendInfo* pSendInfo) {
-  std::int16_t borderless = 0;
-  checkSendCUPSPaper(pPjp->pszPageSize, &borderless);
+const char* PaperText(std::int16_t paperType) { return Lookup(kPapers, paperType, "LETTER\n"); }
 
-  Write(kUel);
-  Write("@PJL \n");
-  WriteNames();
-  Write("@PJL SET PAPER=");
-  Write(PaperText(pPjp->nPaperType));
-  Write(borderless ? "@PJL SET BORDERLESS=ON\n" : "@PJL SET BORDERLESS=OFF\n");
-  WriteMargins(borderless != 0, pPjp->nPaperType);
-  WritePrintSettings(*pPjp);
-  Write("@PJL SET FIDELITY=TRUE\n");
-  Write("@PJL ENTER LANGUAGE=PWGRASTER\n");
-  Write("RaS2");
+const char* MediaText(std::int16_t mediaType) { return Lookup(kMedia, mediaType, "REGULAR\n"); }
 
-  pSendInfo->nBandHeight = pPjp->nRasterHeight;
-  pSendInfo->pPDev->nPageCount = 0;
-  return 0;
+const char* TrayText(std::int16_t paperSource) {
+  if (paperSource == kManualTray) return nullptr;
+  return Lookup(kTrays, paperSource, "AUTO\n");
 }
 
-std::int16_t MEndJob() {
-  const char* title = JobName("TITLE");
-  Write(kUel);
-  if (title) WriteQuoted("@PJL EOJ NAME=", title, "\r\n");
-  Write(kUel);
-  return 0;
+bool HasWideMargins(std::int16_t paperType) {
+  return std::find(kWideMarginPapers.begin(), kWideMarginPapers.end(), paperType) !=
+         kWideMarginPapers.end();
+}
+
+void WriteJobHeader(Output& out, const PjpInfo& job, const JobNames& names) {
+  PjlWriter pjl(out);
+  const bool borderless = IsBorderlessPaper(job.pszPageSize);
+  pjl.Text(kUel);
+  pjl.Text("@PJL \n");
+  pjl.Names(names);
+  pjl.Text("@PJL SET PAPER=");
+  pjl.Text(PaperText(job.nPaperType));
+  pjl.Text(borderless ? "@PJL SET BORDERLESS=ON\n" : "@PJL SET BORDERLESS=OFF\n");
+  pjl.Margins(borderless, job.nPaperType);
+  pjl.PrintSettings(job);
+  pjl.Text("@PJL SET FIDELITY=TRUE\n");
+  pjl.Text("@PJL ENTER LANGUAGE=PWGRASTER\n");
+  pjl.Text(kSyncWord);
+}
+
+void WriteJobTrailer(Output& out, const JobNames& names) {
+  PjlWriter pjl(out);
+  pjl.Text(kUel);
+  if (!names.title.empty()) pjl.Quoted("@PJL EOJ NAME=", names.title, "\r\n");
+  pjl.Text(kUel);
 }

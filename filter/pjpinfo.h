@@ -1,14 +1,12 @@
-// The job record: the filter's per-job parameters, filled from the command
-// line, the settings and the paper files, and read by every later stage.
+// The job record: the filter's per-job parameters, condensed from the
+// settings and the paper files, and read by every later stage; and the names
+// the job is printed under.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 struct PjpInfo {
-  std::FILE* fpInput;         // page images: the input file, or standard input
-  const char* pszPaperInf;    // paper info file path (-pi)
-  const char* pszRcFile;      // settings file path (-rc)
   // Keywords of the settings' current choices (constant strings of the
   // parameter table), taken once from the settings record; null for none.
   const char* pszPageSize;
@@ -26,4 +24,10 @@ struct PjpInfo {
   std::int16_t nColorMode;    // 2 Auto, 1 FullColor, 0 Mono
   std::int16_t nCollate;      // 0 OFF, 1 ON
   std::int16_t nDuplex;       // 0 None, 1 DuplexTumble, 2 DuplexNoTumble
+};
+
+// The user and the job name; an empty one is left out of the job.
+struct JobNames {
+  std::string owner;
+  std::string title;
 };

@@ -1,16 +1,30 @@
-// The filter's entry: command line, settings and paper geometry into the job
-// record, then the page pump.
+// The filter's entry: the command line, the settings and the paper files
+// into the job record, then the page images of the input through a print job.
+//
+// Command line: "-rc <settings file> -pi <paper info file> [input file]", in
+// any order; without an input file the page images come from standard input.
 #pragma once
+
+#include <cstdio>
 
 #include "pjpinfo.h"
 #include "qxresource.h"
 
-// Loads the settings file into the settings record and fills the job record.
-// 0 or an error code.
-int PrepareLPRngPrint(PjpInfo* pPjp, RcInfo* pRcInfo);
+struct FilterArgs {
+  std::FILE* fpInput;       // page images: the input file, or standard input
+  const char* pszPaperInf;  // paper info file path (-pi)
+  const char* pszRcFile;    // settings file path (-rc)
+};
+
+// Fills the arguments. Returns 0, or the error code (1 or 2) already reported.
+int InterpretParameters(int argc, char** argv, FilterArgs* args);
 
 // Copies the settings and the paper geometry into the job record.
-int ConvertRc2Pjp(const RcInfo* pRcInfo, PjpInfo* pPjp);
+int ConvertRc2Pjp(const RcInfo* pRcInfo, const char* paperInfPath, PjpInfo* pPjp);
+
+// Loads the settings file into the settings record and fills the job record.
+// 0 or an error code.
+int PrepareLPRngPrint(const FilterArgs& args, RcInfo* pRcInfo, PjpInfo* pPjp);
 
 // The whole run; the result is the exit status.
 int FilterMain(int argc, char** argv);

@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pjp.pszPageSize = GetKeyValue("PageSize", &settings);
   const std::string paperInfo = files.Path(0);
   int status = GetPaperInf(paperInfo.c_str(), &pjp);
-  if (status != 0 && status != kPaperInfoFormat && status != kPaperInfoNotFound) {
+  if (status != 0 && status != kStatusPaperInfoFormat && status != kStatusPaperNotFound) {
     __builtin_trap();
   }
   status = GetImagingArea(&pjp, &settings);
-  if (status != 0 && status != kPaperInfoNotFound && status != kImagingAreaFormat &&
-      status != kPaperDimensionFormat) {
+  if (status != 0 && status != kStatusPaperNotFound && status != kStatusImagingAreaFormat &&
+      status != kStatusPaperDimensionFormat) {
     __builtin_trap();
   }
   return 0;

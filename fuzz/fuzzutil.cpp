@@ -35,12 +35,9 @@ MemFile::MemFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {
 }
 
 void MemFile::Fill(const std::uint8_t* data, std::size_t size) {
-  if (::ftruncate(fd_.get(), 0) != 0) Die("ftruncate");
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(fd_.get(), data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) Die("pwrite");
-    done += static_cast<std::size_t>(n);
+  if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0 ||
+      !WriteWhole(fd_.get(), data, size)) {
+    Die("writing a memory file");
   }
 }
 

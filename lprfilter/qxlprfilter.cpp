@@ -19,7 +19,9 @@
 #include "lprstatus.h"
 #include "qxpaths.h"
 #include "qxresource.h"
-#include "rastertoquorvex.h"
+#include "paper.h"
+#include "pjpinfo.h"
+#include "qxfiletool.h"
 
 namespace {
 
@@ -67,9 +69,11 @@ int LoadSettings(const std::string& model, Settings* settings) {
   }
   settings->snapshotPath = "/dev/fd/" + std::to_string(settings->file.get());
   settings->paperInfoPath = ModelInfPath(model, "paperinf");
-  settings->job.pszRcFile = settings->snapshotPath.c_str();
-  settings->job.pszPaperInf = settings->paperInfoPath.c_str();
-  if (int status = PrepareLPRngPrint(&settings->job, &settings->record)) {
+  int status = LoadRcFile(settings->snapshotPath.c_str(), &settings->record);
+  if (status == 0) {
+    status = GetPaperGeometry(settings->paperInfoPath.c_str(), &settings->record, &settings->job);
+  }
+  if (status != 0) {
     Message("ERROR", "the settings or paper files of model " + model + " (" + path +
                          ") cannot be used (status " + std::to_string(status) +
                          "); the job is held");
@@ -229,11 +233,13 @@ std::string LprFilterModel(const char* programName) {
   std::string_view name(programName ? programName : "");
   name = name.substr(name.rfind('/') + 1);
   std::string_view prefix(kLprFilterPrefix);
-  if (!name.starts_with(prefix) || name.size() == prefix.size()) {
+  std::optional<std::string_view> found = ModelInProgramName(name, prefix);
+  // The link's own name, not a folder above it, names the model.
+  if (!found || found->empty() || !name.starts_with(prefix)) {
     Message("ERROR", "run as " + std::string(prefix) + "<model>, a link named for the printer model");
     return {};
   }
-  std::string_view model = name.substr(prefix.size());
+  std::string_view model = *found;
   if (model.size() > static_cast<std::size_t>(kModelNameMax)) {
     Message("ERROR", "the model name in the program name is longer than " +
                          std::to_string(kModelNameMax) + " characters");

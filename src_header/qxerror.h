@@ -1,7 +1,29 @@
-// The system's fixed error messages, printed on standard error by code.
+// The statuses the system defines, and its fixed error messages, printed on
+// standard error by code.
 #pragma once
 
 #include <cstddef>
+
+// Exit statuses of the programs; 1 to 12 are also the codes of QxError.
+enum QxStatus : int {
+  kStatusOk = 0,
+  kStatusCannotOpen = 1,        // a file cannot be opened
+  kStatusRetry = 1,             // the filter: no page, a failed output or a lost
+                                // copy; the spooler should retry the job
+  kStatusBadOption = 2,         // bad arguments, unknown option or keyword
+  kStatusException = 3,
+  kStatusNoSection = 4,
+  kStatusBadRcHeader = 5,       // the settings file's section header
+  kStatusPaperInfoFormat = 6,
+  kStatusPaperNotFound = 7,
+  kStatusModelNotSupported = 8,
+  kStatusNoMemory = 9,
+  kStatusPrintPhase = 10,       // a damaged page header after the first page
+  kStatusProhibited = 11,       // a choice the model does not offer
+  kStatusOutOfRange = 12,       // a number outside the model's range
+  kStatusImagingAreaFormat = 13,
+  kStatusPaperDimensionFormat = 14,
+};
 
 // Prints the message of `code` (1-12) with `text` where the message has one,
 // and returns the code unchanged. Other codes print nothing.

@@ -56,3 +56,17 @@ inline bool WriteWhole(int fd, const void* data, std::size_t size) {
   }
   return true;
 }
+
+// Reads exactly `size` bytes, through short reads and interruptions. False at
+// an error or at the end of the file before `size` bytes.
+inline bool ReadWhole(int fd, void* data, std::size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, bytes, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}

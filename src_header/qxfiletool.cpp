@@ -8,13 +8,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "debugtool.h"
 #include "qxerror.h"
 #include "qxfile.h"
 
 namespace {
-
-constexpr int kRcHeaderError = 5;
 
 // Stores the section name of a header line ("[name]..." without blanks) as the
 // model name. Fails on a line holding only '[', an empty name or one too long.
@@ -65,7 +62,7 @@ char* EraseSpace(char* text) {
 
 int LoadRcFile(const char* path, RcInfo* pRcInfo) {
   FilePtr file = OpenFile(path, "r");
-  if (!file) return QxError(1, path);
+  if (!file) return QxError(kStatusCannotOpen, path);
 
   bool headerSeen = false;
   char line[kLineBufferSize];
@@ -73,11 +70,11 @@ int LoadRcFile(const char* path, RcInfo* pRcInfo) {
     EraseSpace(line);
     if (line[0] == '\0' || line[0] == '#') continue;
     if (line[0] == '[') {
-      if (headerSeen || !StoreSectionName(line, pRcInfo)) return QxError(kRcHeaderError);
+      if (headerSeen || !StoreSectionName(line, pRcInfo)) return QxError(kStatusBadRcHeader);
       headerSeen = true;
       continue;
     }
-    if (!headerSeen) return QxError(kRcHeaderError);
+    if (!headerSeen) return QxError(kStatusBadRcHeader);
     ApplySettingLine(line, pRcInfo);
   }
   return 0;
@@ -138,14 +135,11 @@ int SetNumericalParam(int row, const char* text, RcInfo* pRcInfo, int check) {
   } else {
     param.nValue = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
   }
-  Debug_dummy("SetNumericalParam: check(%d) index(%d) val(%d) min(%d) max(%d) nResult(%d)\n",
-              check, row, value, param.nMin, param.nMax, result);
   return result;
 }
 
 std::int16_t GetPjpInnerValue(int row, const RcInfo* pRcInfo) {
   const ParamItem* pParam = &pRcInfo->pParams[row];
-  if (pParam->nIndex < 0) Debug_dummy("ID(%d) index(%d)\n", row, pParam->nIndex);
   assert(pParam->nIndex >= 0);
   return pParam->pInnerValue[pParam->nIndex];
 }

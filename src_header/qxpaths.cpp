@@ -25,3 +25,10 @@ std::string ImagingAreaPath(std::string_view model) {
 std::string PaperDimensionPath(std::string_view model) {
   return ModelInfPath(model, "PaperDimension");
 }
+
+std::optional<std::string_view> ModelInProgramName(std::string_view programName,
+                                                   std::string_view prefix) {
+  std::size_t at = programName.find(prefix);
+  if (at == std::string_view::npos) return std::nullopt;
+  return programName.substr(at + prefix.size());
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,3 +19,8 @@ std::string RcFilePath(std::string_view model);        // qx<model>rc
 std::string FunctionListPath(std::string_view model);  // qx<model>func
 std::string ImagingAreaPath(std::string_view model);
 std::string PaperDimensionPath(std::string_view model);
+
+// The model a program runs for, from its name (a link qx<program>_<model>):
+// the text after the first `prefix` in `programName`; nullopt without one.
+std::optional<std::string_view> ModelInProgramName(std::string_view programName,
+                                                   std::string_view prefix);

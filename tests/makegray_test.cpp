@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "qxresource.h"
 
 namespace {
 
@@ -95,9 +94,7 @@ TEST(Sha256Test, KnownDigests) {
   EXPECT_EQ(abc.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-class MakeGrayTest : public testing::Test {
- protected:
-};
+class MakeGrayTest : public testing::Test {};
 
 TEST_F(MakeGrayTest, EveryInputGivesTheFormulasByte) {
   // Gray bytes in the order red outermost, blue innermost: their SHA-256 and

@@ -1,6 +1,6 @@
-// Tests of the filter's command line (which word becomes which path, and
-// which error is reported first) and of the single-setting lookup.
-#include "option.h"
+// Tests of the filter's command line: which word becomes which path, and
+// which error is reported first.
+#include "rastertoquorvex.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "qxfiletool.h"
-#include "qxresource.h"
 #include "testutil.h"
 
 namespace {
@@ -49,7 +47,7 @@ class InterpretParametersTest : public testing::Test {
     std::vector<char*> argv;
     for (std::string& word : words_) argv.push_back(word.data());
     argv.push_back(nullptr);
-    job_ = PjpInfo{};
+    job_ = FilterArgs{};
     testing::internal::CaptureStderr();
     int result = InterpretParameters(static_cast<int>(words_.size()), argv.data(), &job_);
     Parsed parsed{result, testing::internal::GetCapturedStderr(), Path(job_.pszRcFile),
@@ -75,7 +73,7 @@ class InterpretParametersTest : public testing::Test {
   qxtest::TempDir dir_;
   fs::path savedDir_;
   std::vector<std::string> words_;  // the argument vector's storage
-  PjpInfo job_{};
+  FilterArgs job_{};
 };
 
 const char kInvalidOption[] = "Error: invalid option !!\n";

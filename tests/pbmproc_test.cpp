@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "qxresource.h"
 
 namespace {
 
@@ -40,9 +39,7 @@ class MemoryStream {
   std::FILE* fp_ = nullptr;
 };
 
-class PpmHeaderTest : public testing::Test {
- protected:
-};
+class PpmHeaderTest : public testing::Test {};
 
 constexpr int kAtEnd = EOF;  // "next byte" of a case whose stream is used up
 
@@ -130,9 +127,7 @@ TEST_F(PpmHeaderTest, BytesLeftAfterThePixelDataAreAMalformedHeader) {
   EXPECT_EQ(ReadPpmFileHeader(stream.get()), -1);
 }
 
-class ReadBlockTest : public testing::Test {
- protected:
-};
+class ReadBlockTest : public testing::Test {};
 
 TEST_F(ReadBlockTest, ReadsWhatIsThereUpToTheSize) {
   struct Case {

@@ -1,103 +1,65 @@
-// Tests of the PJL value tables (paper, media type, tray, wide margins) over
-// every 16-bit code, and of the borderless decision over every page-size
-// keyword it knows.
-#include "pjltables.h"
+// Tests of the PJL value tables (paper, media type, tray, wide margins): their
+// rules and surprising rows; and of the borderless decision over every
+// page-size keyword it knows.
+#include "pjlenvelope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <limits>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "paper_INK.h"
-#include "qxresource.h"
+#include "paper.h"
 
 namespace {
 
-class PjlTablesTest : public testing::Test {
- protected:
-};
-
-// Calls `check` for every 16-bit value.
-template <typename Check>
-void ForEveryCode(Check check) {
-  for (int code = std::numeric_limits<std::int16_t>::min(); code <= std::numeric_limits<std::int16_t>::max();
-       ++code) {
-    check(static_cast<std::int16_t>(code));
-  }
-}
-
 std::string Text(const char* text) { return text ? text : "(left out)"; }
 
-TEST_F(PjlTablesTest, PaperTextForEveryPaperType) {
-  const std::map<int, std::string> papers = {
-      {5, "LEGAL\n"},        {7, "EXECUTIVE\n"},        {9, "A4\n"},
-      {11, "A5\n"},          {13, "B5\n"},              {14, "FOLIO\n"},
-      {20, "COM10\n"},       {27, "DL\n"},              {28, "C5\n"},
-      {34, "JISB5\n"},       {37, "MONARCH\n"},         {43, "POSTCARD\n"},
-      {69, "B6\n"},          {70, "A6\n"},              {73, "JENVCHOU3\n"},
-      {74, "A4LONG\n"},      {75, "ROC16K\n"},          {76, "SIXTEENK184X260\n"},
-      {77, "SIXTEENK195X270\n"}, {78, "MEXICANLEGAL\n"}, {79, "INDIALEGAL\n"},
-      {80, "CHOU4\n"},       {82, "WPOSTCARD\n"},       {91, "ENVCHOU4\n"},
-      {265, "P4X6\n"},       {266, "P5X8\n"},           {272, "LBAN\n"},
-      {273, "2LBAN\n"},      {295, "P3X5\n"},           {306, "YOU2\n"},
+// The rules of the value tables and their surprising rows; every row is
+// also printed through whole jobs in the filter tests.
+TEST(PjlTables, UnknownCodesFallBackAndTheManualTrayIsLeftOut) {
+  struct Case {
+    const char* behaviour;
+    const char* (*lookup)(std::int16_t);
+    std::int16_t code;
+    std::string text;
   };
-  ForEveryCode([&](std::int16_t code) {
-    auto it = papers.find(code);
-    // Letter (1) and every unknown id fall back to LETTER.
-    std::string expected = it == papers.end() ? "LETTER\n" : it->second;
-    ASSERT_EQ(Text(PaperText(code)), expected) << "paper " << code;
-  });
-}
-
-TEST_F(PjlTablesTest, MediaTextForEveryMediaType) {
-  const std::map<int, std::string> media = {
-      {1, "THIN\n"},      {2, "THICK\n"},     {3, "THICK2\n"},  {5, "RECYCLED\n"},
-      {6, "BOND\n"},      {7, "ENVELOPES\n"}, {8, "ENVTHIN\n"}, {9, "ENVTHICK\n"},
-      {10, "POSTCARD\n"}, {11, "LABEL\n"},    {12, "GLOSSY\n"}, {13, "INKJET\n"},
+  const Case cases[] = {
+      {"Letter has no row of its own", PaperText, 1, "LETTER\n"},
+      {"an unknown paper is Letter", PaperText, 2, "LETTER\n"},
+      {"the lowest paper code", PaperText, INT16_MIN, "LETTER\n"},
+      {"A4", PaperText, 9, "A4\n"},
+      {"a name that is not the keyword", PaperText, 74, "A4LONG\n"},
+      {"a name that starts with a digit", PaperText, 273, "2LBAN\n"},
+      {"Plain paper has no row of its own", MediaText, 0, "REGULAR\n"},
+      {"Thicker paper is regular too", MediaText, 4, "REGULAR\n"},
+      {"an unknown medium", MediaText, -1, "REGULAR\n"},
+      {"the last medium", MediaText, 13, "INKJET\n"},
+      {"the manual tray's line is left out", TrayText, 4, "(left out)"},
+      {"automatic selection has no row of its own", TrayText, 7, "AUTO\n"},
+      {"an unknown tray", TrayText, 3, "AUTO\n"},
+      {"the multi-purpose tray's code", TrayText, 258, "MPTRAY\n"},
   };
-  ForEveryCode([&](std::int16_t code) {
-    auto it = media.find(code);
-    // Plain (0), Thicker (4) and every unknown code are REGULAR.
-    std::string expected = it == media.end() ? "REGULAR\n" : it->second;
-    ASSERT_EQ(Text(MediaText(code)), expected) << "media " << code;
-  });
+  for (const Case& c : cases) EXPECT_EQ(Text(c.lookup(c.code)), c.text) << c.behaviour;
 }
 
-TEST_F(PjlTablesTest, TrayTextForEveryTray) {
-  const std::map<int, std::string> trays = {
-      {1, "TRAY1\n"}, {2, "TRAY2\n"}, {258, "MPTRAY\n"}, {4, "(left out)"}};
-  ForEveryCode([&](std::int16_t code) {
-    auto it = trays.find(code);
-    // AutoSelect (7) and every unknown tray are AUTO.
-    std::string expected = it == trays.end() ? "AUTO\n" : it->second;
-    ASSERT_EQ(Text(TrayText(code)), expected) << "tray " << code;
-  });
-}
-
-TEST_F(PjlTablesTest, WideMarginsForEnvelopesAndSmallPapersOnly) {
-  const std::set<int> wide = {20, 27, 28, 34, 37, 69, 73, 80, 91, 306};
-  ForEveryCode([&](std::int16_t code) {
-    ASSERT_EQ(HasWideMargins(code), wide.count(code) == 1) << "paper " << code;
-  });
+TEST(PjlTables, WideMarginsForEnvelopesAndSmallPapersOnly) {
+  for (std::int16_t paper : {20, 27, 28, 34, 37, 69, 73, 80, 91, 306}) {
+    EXPECT_TRUE(HasWideMargins(paper)) << paper;
+  }
+  for (std::int16_t paper : {1, 9, 43, 70, 74, 0, -20, INT16_MAX}) EXPECT_FALSE(HasWideMargins(paper)) << paper;
 }
 
 class BorderlessTest : public testing::Test {
  protected:
-
-  static std::int16_t Decide(const char* keyword) {
-    std::int16_t borderless = 7;  // shows that the flag is always written
-    checkSendCUPSPaper(keyword, &borderless);
-    return borderless;
-  }
+  static int Decide(const char* keyword) { return IsBorderlessPaper(keyword) ? 1 : 0; }
 };
 
-TEST_F(BorderlessTest, PaperNameHoldsTheKnownKeywordsInOrder) {
-  const std::vector<std::string_view> expected = {
+// Of the page sizes the decision knows, exactly the twelve "_B" ones.
+TEST_F(BorderlessTest, ExactlyTheTwelveBorderlessKeywords) {
+  const std::vector<std::string_view> known = {
       "A3", "QxA3_B_S", "Tabloid_S", "QxLedger_B_B", "B4_S", "QxB4_B_B", "A4", "QxA4_B",
       "Letter", "QxLetter_B", "Legal", "Folio", "Executive", "B5", "A5", "A6", "QxA6_B",
       "QxPostC4x6_S", "QxPostC4x6_B", "QxIndexC5x8_S", "QxIndexC5x8_B", "QxPhotoL_S",
@@ -105,15 +67,11 @@ TEST_F(BorderlessTest, PaperNameHoldsTheKnownKeywordsInOrder) {
       "DoublePostcardRotated", "EnvC5", "EnvDL", "Env10", "EnvMonarch", "EnvYou4",
       "EnvChou3", "EnvChou4", "EnvKaku2", "Qx12cmDisc_B", "ISOB5", "TabloidExtra", "SuperB",
       "B6", "EnvC6", "195x270mm", "IndiaLegal", "MexicanLegal"};
-  EXPECT_EQ(std::vector<std::string_view>(paperName.begin(), paperName.end()), expected);
-}
-
-TEST_F(BorderlessTest, ExactlyTheTwelveBorderlessKeywords) {
   const std::set<std::string_view> borderless = {
       "QxA3_B_S",     "QxLedger_B_B", "QxB4_B_B",      "QxA4_B",
       "QxLetter_B",   "QxA6_B",       "QxPostC4x6_B",  "QxIndexC5x8_B",
       "QxPhotoL_B",   "QxPhoto2L_B",  "QxHagaki_B",    "Qx12cmDisc_B"};
-  for (std::string_view name : paperName) {
+  for (std::string_view name : known) {
     std::string keyword(name);
     EXPECT_EQ(Decide(keyword.c_str()), borderless.count(name) ? 1 : 0) << keyword;
   }

@@ -6,13 +6,10 @@
 
 #include <string>
 
-#include "qxresource.h"
 
 namespace {
 
-class QxErrorTest : public testing::Test {
- protected:
-};
+class QxErrorTest : public testing::Test {};
 
 struct Printed {
   int result;

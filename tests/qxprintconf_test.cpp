@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "qxprintconf.h"
-#include "qxresource.h"
 #include "testutil.h"
 
 namespace {

@@ -195,8 +195,6 @@ TEST_F(QxResourceTest, RecordStartsWithoutModelAndWithTheBuiltInRows) {
   for (int row = 0; row < kParamCount; ++row) {
     EXPECT_EQ(rc_.pParams[row].pszName, BuiltInParams()[row].pszName) << row;
   }
-  EXPECT_EQ(sizeof rc_.szModel, 32u);
-  EXPECT_EQ(kMaxChoices, 50);
 }
 
 TEST_F(QxResourceTest, RowMasksSplitTheRowsByKind) {

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "qxresource.h"
 
 namespace {
 
@@ -22,9 +21,7 @@ constexpr std::size_t kGray = 1;
 constexpr std::size_t kColour = 3;
 constexpr std::size_t kMaxRun = 128;
 
-class RasterWriteTest : public testing::Test {
- protected:
-};
+class RasterWriteTest : public testing::Test {};
 
 Bytes Encode(RasterEncoder& encoder, const Bytes& line) {
   long length = raster_write(&encoder, line.data());

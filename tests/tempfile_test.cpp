@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "qxresource.h"
 #include "testutil.h"
 
 namespace {

@@ -5,11 +5,8 @@
 
 namespace {
 
-constexpr std::string_view kUel = "\033%-12345X";
 constexpr std::string_view kPjlPrefix = "@PJL";
 constexpr std::string_view kEnterLanguage = "@PJL ENTER LANGUAGE=PWGRASTER";
-constexpr std::string_view kSyncWord = "RaS2";
-constexpr std::string_view kPageMagic{"PwgRaster\0", 10};
 constexpr std::string_view kEojStart = "@PJL EOJ NAME=\"";
 constexpr std::string_view kEojEnd = "\"\r\n";
 // Longer lines or names than any environment can hold mean a damaged job.

@@ -11,11 +11,7 @@
 #include <string_view>
 
 #include "bytesource.h"
-
-inline constexpr std::size_t kPageHeaderSize = 1796;
-inline constexpr std::size_t kCancelZeros = 5768;
-inline constexpr std::uint32_t kColorSpaceGray = 18;
-inline constexpr std::uint32_t kColorSpaceRgb = 19;
+#include "qxformat.h"
 
 struct PageInfo {
   int number = 0;            // from 1

@@ -1,29 +1,15 @@
-// Tests of the PWG Raster page header: every byte of the colour and gray
-// headers, the widening of the job's 16-bit fields, and what the page
-// operation writes and counts.
-#include "pwgheader.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+// Tests of the PWG Raster page: every byte of the colour and gray headers,
+// the widening of the job's 16-bit fields, which images count as white, and
+// how the QXSkipBlank setting decides what is skipped.
+#include "pwgpage.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "Mfunc.h"
-#include "compress.h"
-#include "output.h"
-#include "qxfiletool.h"
-#include "qxresource.h"
-#include "send.h"
-#include "testutil.h"
-
 namespace {
-
-namespace fs = qxtest::fs;
 
 struct Field {
   std::size_t offset;
@@ -123,106 +109,112 @@ TEST_F(PwgHeaderTest, BytesPerLineGivesItsLow32Bits) {
             (std::vector<unsigned char>{0x23, 0x45, 0x67, 0x89}));
 }
 
-// Points file descriptor 1 at a file while alive, so that what the output
-// operations write can be read back; the output buffer is written out first.
-class CapturedStdout {
- public:
-  explicit CapturedStdout(fs::path path) : path_(std::move(path)) {
-    FlushOutput();
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::close(fd);
-  }
-  ~CapturedStdout() { Stop(); }
-  CapturedStdout(const CapturedStdout&) = delete;
-  CapturedStdout& operator=(const CapturedStdout&) = delete;
+class IsWhitePageTest : public testing::Test {};
 
-  std::string Stop() {
-    if (saved_ >= 0) {
-      FlushOutput();
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-      saved_ = -1;
+TEST_F(IsWhitePageTest, OneNonWhiteByteAnywhereMakesThePageNotWhite) {
+  // Every size up to a few words, every position of the odd byte, and every
+  // alignment of the image in memory.
+  std::vector<unsigned char> memory(64 + 8);
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    for (std::size_t size = 0; size <= 64; ++size) {
+      unsigned char* image = memory.data() + shift;
+      std::memset(memory.data(), 255, memory.size());
+      ASSERT_EQ(IsWhitePage(image, size), size >= 4) << "size " << size << ", shift " << shift;
+      for (std::size_t at = 0; at < size; ++at) {
+        image[at] = 254;
+        ASSERT_FALSE(IsWhitePage(image, size)) << "size " << size << ", byte " << at;
+        image[at] = 255;
+      }
     }
-    return qxtest::ReadFile(path_);
   }
+}
 
- private:
-  fs::path path_;
-  int saved_ = -1;
-};
+TEST_F(IsWhitePageTest, BytesPastTheSizeAreNotLookedAt) {
+  unsigned char image[16];
+  std::memset(image, 255, sizeof image);
+  for (std::size_t size = 4; size < sizeof image; ++size) {
+    image[size] = 0;
+    EXPECT_TRUE(IsWhitePage(image, size)) << size;
+    image[size] = 255;
+  }
+}
 
-class MBeginPageTest : public testing::Test {
+class SkipBlankTest : public testing::Test {
  protected:
-  void SetUp() override {
-    RetryOutput();
-    send_.pPDev = &pdev_;
-  }
-  void TearDown() override {
-    DestroyBandBuf();
-    RetryOutput();
-  }
-
-  std::string BeginPage(PjpInfo& job) {
-    CapturedStdout out(dir_.path() / "out");
-    MBeginPage(&job, &send_);
-    return out.Stop();
+  // A white page of `width` RGB pixels by `lines`, and a job of its size.
+  void WhitePage(std::int16_t width, std::int16_t lines) {
+    job_.nRasterWidth = width;
+    job_.nRasterHeight = lines;
+    job_.nBytesPerLine = width * 3;
+    image_.assign(static_cast<std::size_t>(width) * 3 * (lines > 0 ? lines : 1), 255);
   }
 
-  static std::string Bytes(const PwgHeader& header) {
-    return std::string(reinterpret_cast<const char*>(header.data()), header.size());
-  }
+  bool Skips() const { return SkipsBlankPage(job_, image_.data()); }
 
-  qxtest::TempDir dir_;
-  PDevInfo pdev_{};
-  SendInfo send_{};
+  PjpInfo job_{};
+  std::vector<unsigned char> image_;
 };
 
-TEST_F(MBeginPageTest, WritesTheHeaderAndCountsThePage) {
-  PjpInfo job = Job(1);
-  pdev_.nPageCount = 4;
-  EXPECT_EQ(BeginPage(job), Bytes(BuildPwgHeader(job)));
-  EXPECT_EQ(pdev_.nPageCount, 5);
-  PjpInfo gray = Job(0);
-  EXPECT_EQ(BeginPage(gray), Bytes(BuildPwgHeader(gray)));
-  EXPECT_EQ(pdev_.nPageCount, 6);
-}
-
-TEST_F(MBeginPageTest, BlankPageSkippedGetsNoHeaderAndNoCount) {
-  PjpInfo job = Job(1);
-  job.pszSkipBlank = "ON";
-  job.nRasterWidth = 4;
-  job.nRasterHeight = 2;
-  job.nBytesPerLine = 12;
-  ASSERT_EQ(CreateBandBuf(12, 2), 0);
-  std::memset(Planes[0], 255, 24);
-  pdev_.nPageCount = 1;
-
-  EXPECT_EQ(BeginPage(job), "");
-  EXPECT_EQ(pdev_.nPageCount, 1);
-
-  Planes[0][23] = 254;
-  EXPECT_EQ(BeginPage(job), Bytes(BuildPwgHeader(job)));
-  EXPECT_EQ(pdev_.nPageCount, 2);
-}
-
-TEST_F(MBeginPageTest, FailedHeaderWriteIsNotCounted) {
-  PjpInfo job = Job(1);
-  pdev_.nPageCount = 7;
-  {
-    CapturedStdout out(dir_.path() / "out");
-    // Standard output that refuses writes: a descriptor open for reading.
-    int readOnly = ::open(dir_.path().c_str(), O_RDONLY);
-    ASSERT_GE(readOnly, 0);
-    ::dup2(readOnly, STDOUT_FILENO);
-    ::close(readOnly);
-    std::vector<char> large(1 << 20, 'x');  // too large to wait in the buffer
-    ASSERT_EQ(pswrite(large.data(), large.size()), 0);
-    EXPECT_EQ(MBeginPage(&job, &send_), 0);
+TEST_F(SkipBlankTest, SettingOnSkipsOnlyAnAllWhitePage) {
+  job_.pszSkipBlank = "ON";
+  WhitePage(100, 50);
+  const std::size_t size = image_.size();
+  struct Case {
+    const char* behaviour;
+    std::size_t at;  // the one non-white byte, or size for none
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"all white", size, true},
+      {"first byte", 0, false},
+      {"a byte in the middle", size / 2 + 1, false},
+      {"last byte of the first line", 299, false},
+      {"very last byte", size - 1, false},
+      {"one of the last three bytes", size - 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    if (c.at < size) image_[c.at] = 0;
+    EXPECT_EQ(Skips(), c.skipped);
+    if (c.at < size) image_[c.at] = 255;
   }
-  EXPECT_EQ(pdev_.nPageCount, 7);
+}
+
+TEST_F(SkipBlankTest, OnlyTheKeywordOnExactlySkips) {
+  // OFF, no setting, and spellings that the settings file could never select.
+  WhitePage(10, 10);
+  struct Case {
+    const char* keyword;
+    bool skipped;
+  };
+  const Case cases[] = {{"ON", true}, {"OFF", false}, {nullptr, false}, {"on", false}, {"On", false},
+                        {"ON ", false}, {"ONE", false}, {"O", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword ? c.keyword : "(none)");
+    job_.pszSkipBlank = c.keyword;
+    EXPECT_EQ(Skips(), c.skipped);
+  }
+}
+
+TEST_F(SkipBlankTest, PageSmallerThanFourBytesIsNeverSkipped) {
+  job_.pszSkipBlank = "ON";
+  struct Case {
+    const char* behaviour;
+    std::int16_t width;
+    std::int16_t lines;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"one pixel (3 bytes)", 1, 1, false},
+      {"no lines", 10, 0, false},
+      {"no pixels per line", 0, 10, false},
+      {"two pixels (6 bytes) are enough", 2, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    WhitePage(c.width, c.lines);
+    EXPECT_EQ(Skips(), c.skipped);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// The PWG Raster page: header, blank test and line sender.
+//
+// A line that equals the line before costs one comparison: lines are encoded
+// only when their record is written, and identical lines are found by
+// comparing the source lines (and, in gray, the gray lines, since different
+// colours can give the same gray).
+#include "pwgpage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "makegray.h"
+
+namespace {
+
+constexpr std::uint32_t kResolution = 300;
+
+void PutBE32(PwgHeader& header, std::size_t offset, std::uint32_t value) {
+  header[offset] = static_cast<unsigned char>(value >> 24);
+  header[offset + 1] = static_cast<unsigned char>(value >> 16);
+  header[offset + 2] = static_cast<unsigned char>(value >> 8);
+  header[offset + 3] = static_cast<unsigned char>(value);
+}
+
+// 16-bit job fields are widened with their sign.
+std::uint32_t Widen(std::int16_t value) { return static_cast<std::uint32_t>(std::int32_t{value}); }
+
+constexpr std::uint32_t kMaxRecordLines = 256;
+constexpr std::int16_t kTurnedPapers[] = {73, 80};
+
+void ReversePixels(unsigned char* out, const unsigned char* in, std::size_t pixels,
+                   std::size_t bpp) {
+  const unsigned char* from = in + (pixels - 1) * bpp;
+  for (std::size_t i = 0; i < pixels; ++i, out += bpp, from -= bpp) {
+    std::memcpy(out, from, bpp);
+  }
+}
+
+// Holds the line of the record being built until a different line, or the
+// 256th identical one, ends the record.
+class RecordSender {
+ public:
+  RecordSender(Output& out, RasterEncoder& encoder) : out_(out), encoder_(encoder) {}
+
+  bool holding() const { return held_ != nullptr; }
+
+  void Hold(const unsigned char* line) {
+    held_ = line;
+    lines_ = 1;
+  }
+
+  enum Result { kOk, kWriteFailed, kNoMemory };
+
+  // Adds a line equal to the held one.
+  Result Repeat() {
+    if (++lines_ < kMaxRecordLines) return kOk;
+    return Flush();
+  }
+
+  // Writes the held record, if any, and holds nothing.
+  Result Flush() {
+    if (!held_) return kOk;
+    const unsigned char* line = std::exchange(held_, nullptr);
+    long length = raster_write(&encoder_, line);
+    if (length < 0) return kNoMemory;
+    encoder_.pWorkBuf[0] = static_cast<unsigned char>(lines_ - 1);
+    bool written = out_.Write(encoder_.pWorkBuf.get(), static_cast<std::size_t>(length));
+    return written ? kOk : kWriteFailed;
+  }
+
+ private:
+  Output& out_;
+  RasterEncoder& encoder_;
+  const unsigned char* held_ = nullptr;
+  std::uint32_t lines_ = 0;
+};
+
+struct PageGeometry {
+  const unsigned char* image;
+  std::size_t lines;
+  std::size_t pixels;
+  std::size_t stride;  // bytes per source line
+  bool turned;
+  const unsigned char* Source(std::size_t k) const {
+    return image + (turned ? lines - 1 - k : k) * stride;
+  }
+};
+
+RecordSender::Result SendColorLines(const PageGeometry& page, RecordSender& sender,
+                                    unsigned char* reversed, const std::function<bool()>& cancelled) {
+  const std::size_t rgbBytes = page.pixels * 3;
+  const unsigned char* previous = nullptr;
+  for (std::size_t k = 0; k < page.lines; ++k) {
+    if (cancelled()) return RecordSender::kOk;
+    const unsigned char* source = page.Source(k);
+    bool same = previous && std::memcmp(source, previous, rgbBytes) == 0;
+    previous = source;
+    if (same && sender.holding()) {
+      if (auto result = sender.Repeat()) return result;
+      continue;
+    }
+    if (auto result = sender.Flush()) return result;
+    if (page.turned) {
+      ReversePixels(reversed, source, page.pixels, 3);
+      source = reversed;
+    }
+    sender.Hold(source);
+  }
+  return sender.Flush();
+}
+
+RecordSender::Result SendGrayLines(const PageGeometry& page, RecordSender& sender, unsigned char* scratch,
+                                   unsigned char* latest, const std::function<bool()>& cancelled) {
+  const std::size_t rgbBytes = page.pixels * 3;
+  // `latest` holds the gray form of the previous line.
+  const unsigned char* previous = nullptr;
+  for (std::size_t k = 0; k < page.lines; ++k) {
+    if (cancelled()) return RecordSender::kOk;
+    const unsigned char* source = page.Source(k);
+    bool same = previous && std::memcmp(source, previous, rgbBytes) == 0;
+    if (!same) {
+      MakeGrayLine(scratch, source, page.pixels);
+      if (page.turned) std::reverse(scratch, scratch + page.pixels);
+      same = previous && std::memcmp(scratch, latest, page.pixels) == 0;
+      // The held record may point at `latest`; it stays intact in `scratch`
+      // until the next conversion, after the record has been written.
+      if (!same) std::swap(scratch, latest);
+    }
+    previous = source;
+    if (same && sender.holding()) {
+      if (auto result = sender.Repeat()) return result;
+      continue;
+    }
+    if (auto result = sender.Flush()) return result;
+    sender.Hold(latest);
+  }
+  return sender.Flush();
+}
+
+}  // namespace
+
+PwgHeader BuildPwgHeader(const PjpInfo& job) {
+  PwgHeader header{};
+  std::memcpy(header.data(), kPageMagic.data(), kPageMagic.size());
+  std::memcpy(header.data() + 128, "auto", 4);
+  bool gray = job.nColorMode == 0;
+  PutBE32(header, 276, kResolution);
+  PutBE32(header, 280, kResolution);
+  PutBE32(header, 352, Widen(job.nPaperWidth));
+  PutBE32(header, 356, Widen(job.nPaperHeight));
+  PutBE32(header, 372, Widen(job.nRasterWidth));
+  PutBE32(header, 376, Widen(job.nRasterHeight));
+  PutBE32(header, 384, 8);
+  PutBE32(header, 388, gray ? 8 : 24);
+  PutBE32(header, 392, gray ? Widen(job.nRasterWidth) : static_cast<std::uint32_t>(job.nBytesPerLine));
+  PutBE32(header, 400, gray ? kColorSpaceGray : kColorSpaceRgb);
+  PutBE32(header, 420, gray ? 1 : 3);
+  return header;
+}
+
+bool IsWhitePage(const unsigned char* image, std::size_t size) {
+  if (size < 4) return false;
+  // Eight bytes at a time; a printed page usually fails within its first lines.
+  constexpr std::uint64_t kWhite = ~std::uint64_t{0};
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, image + i, sizeof word);
+    if (word != kWhite) return false;
+  }
+  for (; i < size; ++i) {
+    if (image[i] != 255) return false;
+  }
+  return true;
+}
+
+bool SkipsBlankPage(const PjpInfo& job, const unsigned char* image) {
+  if (!job.pszSkipBlank || std::string_view(job.pszSkipBlank) != "ON") return false;
+  std::int64_t size = std::int64_t{job.nRasterHeight} * job.nBytesPerLine;
+  return size >= 4 && IsWhitePage(image, static_cast<std::size_t>(size));
+}
+
+bool IsTurnedPage(const PjpInfo& job, std::int64_t pageHeaders) {
+  bool backSide = job.nDuplex == 2 && pageHeaders % 2 == 0;
+  return backSide || std::find(std::begin(kTurnedPapers), std::end(kTurnedPapers),
+                               job.nPaperType) != std::end(kTurnedPapers);
+}
+
+PageLineSender::Result PageLineSender::Send(Output& out, const PjpInfo& job, const unsigned char* image,
+                                            bool turned, const std::function<bool()>& cancelled) {
+  if (job.nRasterHeight <= 0 || job.nRasterWidth <= 0) return Result::kOk;
+  const bool gray = job.nColorMode == 0;
+  PageGeometry page{image, static_cast<std::size_t>(job.nRasterHeight),
+                    static_cast<std::size_t>(job.nRasterWidth),
+                    static_cast<std::size_t>(job.nBytesPerLine), turned};
+  try {
+    reversed_.resize(page.pixels * 3);
+    gray_.resize(page.pixels);
+    prevGray_.resize(page.pixels);
+  } catch (const std::bad_alloc&) {
+    return Result::kNoMemory;
+  }
+  encoder_.nLineCount = 1;
+  encoder_.nPixelBytes = gray ? 1 : 3;
+  encoder_.nLineBytes = static_cast<std::uint32_t>(page.pixels * encoder_.nPixelBytes);
+  RecordSender sender(out, encoder_);
+
+  auto result = gray ? SendGrayLines(page, sender, gray_.data(), prevGray_.data(), cancelled)
+                     : SendColorLines(page, sender, reversed_.data(), cancelled);
+  return result == RecordSender::kNoMemory ? Result::kNoMemory : Result::kOk;
+}
