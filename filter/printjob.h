@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 
 #include "output.h"
@@ -103,8 +102,6 @@ class PrintJob {
   int End();
   // The cancel sequence instead: 5768 zero bytes and the trailer.
   void Cancel();
-
-  const PjpInfo& record() const { return job_; }
 
  private:
   bool SendSheet();
