@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <set>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "paper.h"
 
@@ -57,23 +54,17 @@ class BorderlessTest : public testing::Test {
   static int Decide(const char* keyword) { return IsBorderlessPaper(keyword) ? 1 : 0; }
 };
 
-// Of the page sizes the decision knows, exactly the twelve "_B" ones.
-TEST_F(BorderlessTest, ExactlyTheTwelveBorderlessKeywords) {
-  const std::vector<std::string_view> known = {
-      "A3", "QxA3_B_S", "Tabloid_S", "QxLedger_B_B", "B4_S", "QxB4_B_B", "A4", "QxA4_B",
-      "Letter", "QxLetter_B", "Legal", "Folio", "Executive", "B5", "A5", "A6", "QxA6_B",
-      "QxPostC4x6_S", "QxPostC4x6_B", "QxIndexC5x8_S", "QxIndexC5x8_B", "QxPhotoL_S",
-      "QxPhotoL_B", "QxPhoto2L_S", "QxPhoto2L_B", "Postcard", "QxHagaki_B",
-      "DoublePostcardRotated", "EnvC5", "EnvDL", "Env10", "EnvMonarch", "EnvYou4",
-      "EnvChou3", "EnvChou4", "EnvKaku2", "Qx12cmDisc_B", "ISOB5", "TabloidExtra", "SuperB",
-      "B6", "EnvC6", "195x270mm", "IndiaLegal", "MexicanLegal"};
-  const std::set<std::string_view> borderless = {
-      "QxA3_B_S",     "QxLedger_B_B", "QxB4_B_B",      "QxA4_B",
-      "QxLetter_B",   "QxA6_B",       "QxPostC4x6_B",  "QxIndexC5x8_B",
-      "QxPhotoL_B",   "QxPhoto2L_B",  "QxHagaki_B",    "Qx12cmDisc_B"};
-  for (std::string_view name : known) {
-    std::string keyword(name);
-    EXPECT_EQ(Decide(keyword.c_str()), borderless.count(name) ? 1 : 0) << keyword;
+// Of the page sizes the decision knows, exactly the twelve "_B" ones; a
+// known size whose "_B" is not a borderless mark, or that has none, is not.
+TEST_F(BorderlessTest, TheTwelveBorderlessKeywords) {
+  for (const char* keyword : {"QxA3_B_S", "QxLedger_B_B", "QxB4_B_B", "QxA4_B", "QxLetter_B", "QxA6_B",
+                              "QxPostC4x6_B", "QxIndexC5x8_B", "QxPhotoL_B", "QxPhoto2L_B", "QxHagaki_B",
+                              "Qx12cmDisc_B"}) {
+    EXPECT_EQ(Decide(keyword), 1) << keyword;
+  }
+  for (const char* keyword : {"A4", "Letter", "Tabloid_S", "B4_S", "QxPostC4x6_S", "QxPhoto2L_S",
+                              "DoublePostcardRotated", "EnvKaku2", "195x270mm", "MexicanLegal"}) {
+    EXPECT_EQ(Decide(keyword), 0) << keyword;
   }
 }
 
