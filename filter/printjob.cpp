@@ -136,7 +136,7 @@ bool PrintJob::SendPage(bool filled) {
         replay_.Close();
       }
     } else {
-      if (uncollated_ && replay_.open()) replay_.Rewind();
+      if (replay_.open()) replay_.Rewind();
       // When the file fails, the page buffer still holds the page, since the
       // file holds exactly its bytes.
       if (hasPixels && replay_.open() && !replay_.Read(page.data(), page.size())) {
