@@ -15,6 +15,8 @@
 namespace {
 
 constexpr char kRcFileSwitch[] = "-rcfile";
+constexpr char kHelpSwitch[] = "--help";
+constexpr char kShowSwitch[] = "--show";
 constexpr std::size_t kMaxErrorText = 1024;  // "<option> <setting>"
 
 bool IsRcFileSwitch(const char* word) { return std::strcmp(word, kRcFileSwitch) == 0; }
@@ -34,15 +36,86 @@ int ApplyPair(const char* option, const char* setting, RcInfo* pRcInfo) {
 }
 
 // The settings file named by the last "-rcfile" pair, or the model's default.
-std::string SettingsPath(int argc, char** argv, const RcInfo& rcInfo) {
+// Pairs start at argv[first].
+std::string SettingsPath(int argc, char** argv, int first, const RcInfo& rcInfo) {
   std::string path = RcFilePath(rcInfo.szModel);
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = first; i + 1 < argc; i += 2) {
     if (IsRcFileSwitch(argv[i])) path = argv[i + 1];
   }
   return path;
 }
 
+// One line per switch of the rows the print path applies, or of those it
+// stores only.
+void PrintSwitches(bool applied) {
+  for (int row = 0; row < kParamCount; ++row) {
+    const ParamItem& param = BuiltInParams()[row];
+    if (param.pszCommand && IsAppliedRow(row) == applied) std::printf("  %-9s %s\n", param.pszCommand, param.pszName);
+  }
+}
+
+// What the model offers: a number row's range, or a selection row's offered
+// keywords, each once.
+std::string Offered(int row, const ParamItem& param) {
+  if (IsNumberRow(row)) return std::to_string(param.nMin) + " to " + std::to_string(param.nMax);
+  std::string text;
+  for (int choice = 0; choice < param.nItemCount; ++choice) {
+    if (param.bAvailable[choice] != 1) continue;
+    std::string keyword = param.ppValue[choice];
+    if ((" " + text + " ").find(" " + keyword + " ") != std::string::npos) continue;
+    text += (text.empty() ? "" : " ") + keyword;
+  }
+  return text.empty() ? "(none)" : text;
+}
+
+std::string CurrentValue(int row, const ParamItem& param) {
+  if (IsNumberRow(row)) return std::to_string(param.nValue);
+  return param.nIndex >= 0 ? param.ppValue[param.nIndex] : "-";
+}
+
+// "--show" takes no other words but "-rcfile" pairs.
+bool OnlySettingsFilePairs(int argc, char** argv, int from) {
+  if ((argc - from) % 2 != 0) return false;
+  for (int i = from; i < argc; i += 2) {
+    if (!IsRcFileSwitch(argv[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void PrintHelp(const char* programName) {
+  const char* slash = std::strrchr(programName, '/');
+  std::printf("Usage: %s [-rcfile FILE] [OPTION SETTING]...\n"
+              "  without arguments   list the options and their choices\n"
+              "  OPTION SETTING...   change settings, each checked against the model\n"
+              "  -rcfile FILE        work on another settings file (also with --show)\n"
+              "  --show              every setting: its value, what the model offers, and\n"
+              "                      whether this print path applies it\n"
+              "  --help              this text\n"
+              "The model is the part of the program's name after \"%s\".\n\n",
+              slash ? slash + 1 : programName, kProgramPrefix);
+  std::printf("Settings this print path applies to every job:\n");
+  PrintSwitches(true);
+  std::printf("Settings stored for programs that render the pages (they change nothing here):\n");
+  PrintSwitches(false);
+  std::printf("\nExit status: 0 done; 1 a file cannot be opened or written; 2 an unknown option\n"
+              "or keyword; 5 a damaged settings file; 11 a choice the model does not offer;\n"
+              "12 a number outside the model's range. See qxprintconf(8).\n");
+}
+
+void PrintSettings(const RcInfo& rcInfo, const std::string& path) {
+  std::printf("Settings of %s in %s:\n", rcInfo.szModel, path.c_str());
+  std::printf("%-9s %-16s %-15s %-12s %s\n", "switch", "setting", "value", "this path", "the model offers");
+  for (int row = 0; row < rcInfo.nParamCount && row < kParamCount; ++row) {
+    const ParamItem& param = rcInfo.pParams[row];
+    std::printf("%-9s %-16s %-15s %-12s %s\n", param.pszCommand ? param.pszCommand : "-", param.pszName,
+                CurrentValue(row, param).c_str(), IsAppliedRow(row) ? "applies" : "stores only",
+                Offered(row, param).c_str());
+  }
+  std::printf("\"stores only\": kept for programs that render the pages; the print filter\n"
+              "does not change the job for it.\n");
+}
 
 void PrintUsage(const char* programName, const RcInfo& rcInfo) {
   std::printf("function list : %s\n", FunctionListPath(rcInfo.szModel).c_str());
@@ -86,15 +159,25 @@ int ApplyCommandParameters(int argc, char** argv, RcInfo* pRcInfo) {
 
 int QxPrintConfMain(int argc, char** argv) {
   if (argc < 1 || !argv[0]) return QxError(kStatusBadOption);
+  if (argc == 2 && std::strcmp(argv[1], kHelpSwitch) == 0) {
+    PrintHelp(argv[0]);
+    return kStatusOk;
+  }
+  const bool show = argc >= 2 && std::strcmp(argv[1], kShowSwitch) == 0;
+  if (show && !OnlySettingsFilePairs(argc, argv, 2)) return QxError(kStatusBadOption);
   RcInfo settings = InitialSettings();
   if (SetModelFromProgramName(argv[0], &settings) != 0) return 1;
   if (LoadFunctionList(&settings) != 0) return 1;
 
-  std::string rcPath = SettingsPath(argc, argv, settings);
+  std::string rcPath = SettingsPath(argc, argv, show ? 2 : 1, settings);
   if (rcPath.size() > kMaxPathLength) {
     return QxTooLong("the settings file path", kMaxPathLength, 1);
   }
   if (int status = LoadRcFile(rcPath.c_str(), &settings)) return status;
+  if (show) {
+    PrintSettings(settings, rcPath);
+    return kStatusOk;
+  }
 
   int pairWords = argc - 1;
   if (pairWords == 0) {

@@ -2,10 +2,19 @@
 // model's settings file.
 #pragma once
 
+#include <string>
+
 #include "qxresource.h"
 
 // Writes the option listing of every row with a switch to standard output.
 void PrintUsage(const char* programName, const RcInfo& rcInfo);
+
+// "--help": how to run the tool, and which settings the print path applies.
+void PrintHelp(const char* programName);
+
+// "--show": every setting's current value, what the model offers, and
+// whether the print path applies it; `path` is the settings file shown.
+void PrintSettings(const RcInfo& rcInfo, const std::string& path);
 
 // Applies the pairs of argv[1..argc-1] to the record, left to right. Returns
 // 0, or the error code (2, 11, 12) already reported.

@@ -57,6 +57,17 @@ const ParamTable& BuiltInParams();
 // A record with no model name and the built-in rows.
 RcInfo InitialSettings();
 
+// The rows the print filter applies to the job it sends; the others are
+// stored for programs that render the pages and change nothing in the filter.
+inline constexpr std::uint32_t kAppliedRowMask =
+    (1u << kRowMediaType) | (1u << kRowPageSize) | (1u << kRowInputSlot) | (1u << kRowResolution) |
+    (1u << kRowCopies) | (1u << kRowCollate) | (1u << kRowMonoColor) | (1u << kRowDuplex) |
+    (1u << kRowSkipBlank);
+
+inline bool IsAppliedRow(int row) {
+  return row >= 0 && row < kParamCount && ((kAppliedRowMask >> row) & 1u);
+}
+
 inline bool IsSelectionRow(int row) {
   return row >= 0 && row < kParamCount && ((kSelectionRowMask >> row) & 1u);
 }

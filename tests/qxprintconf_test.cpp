@@ -285,6 +285,71 @@ TEST_F(QxPrintConfTest, ListingShowsEveryChoiceWhateverTheModelOffers) {
   }
 }
 
+// --help needs no model files and says which settings this print path applies.
+TEST_F(QxPrintConfTest, HelpSaysWhichSettingsThisPrintPathApplies) {
+  Reset(std::nullopt, std::nullopt);
+  RunResult result = RunTool({"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.rfind("Usage: qxprintconf_" + model_.name() + " [-rcfile FILE] [OPTION SETTING]...\n", 0), 0u)
+      << result.out;
+  const std::string applied =
+      "Settings this print path applies to every job:\n"
+      "  -md       MediaType\n  -pt       PageSize\n  -inslot   InputSlot\n  -reso     QXResolution\n"
+      "  -copies   Copies\n  -collate  Collate\n  -corm     QXMonoColor\n  -duplex   QXDuplex\n"
+      "  -sb       QXSkipBlank\n"
+      "Settings stored for programs that render the pages (they change nothing here):\n"
+      "  -rev      QXReverse\n  -cm       QXColorMatching\n  -gray     QXGray\n  -bp       QXEnhanceBlkPrt\n"
+      "  -ts       TonerSaveMode\n  -improve  QXImproveOutput\n  -brit     Brightness\n"
+      "  -cont     Contrast\n  -red      RedKey\n  -green    GreenKey\n  -blue     BlueKey\n"
+      "  -satu     Saturation\n";
+  EXPECT_NE(result.out.find(applied), std::string::npos) << result.out;
+}
+
+// --show: every row's value, what this model offers and whether the print
+// path applies it, for the model's file or the one -rcfile names; it
+// changes nothing.
+TEST_F(QxPrintConfTest, ShowListsEveryValueWhatTheModelOffersAndWhetherItApplies) {
+  Reset(kFuncList, RcText("{model}", {{"Copies", "3"}, {"QXReverse", "ON"}, {"PageSize", "Letter"}}));
+  qxtest::WriteFile(work_.path() / "other", Expand(RcText("{model}", {{"Copies", "7"}})));
+  const std::string rows[] = {
+      "-md       MediaType        Plain           applies      Plain Thin Thick\n",
+      "-pt       PageSize         Letter          applies      A4 Letter A5 Postcard\n",
+      "-reso     QXResolution     Normal          applies      Normal\n",
+      "-rev      QXReverse        ON              stores only  (none)\n",
+      "-brit     Brightness       0               stores only  -20 to 20\n",
+      "-sb       QXSkipBlank      OFF             applies      OFF ON\n",
+      "-         Language         us              stores only  us canada other\n",
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    std::string copies;
+  };
+  const Case cases[] = {
+      {{"--show"}, "{rc}", "-copies   Copies           3               applies      1 to 99\n"},
+      {{"--show", "-rcfile", "{work}/other"}, "{work}/other",
+       "-copies   Copies           7               applies      1 to 99\n"},
+  };
+  auto before = Snapshot(model_.inf());
+  for (const Case& c : cases) {
+    RunResult result = RunTool(c.args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Settings of " + model_.name() + " in " + Expand(c.file) + ":\n", 0), 0u)
+        << result.out;
+    EXPECT_NE(result.out.find(c.copies), std::string::npos) << result.out;
+    if (c.args.size() > 1) continue;
+    for (const std::string& row : rows) EXPECT_NE(result.out.find(row), std::string::npos) << row << result.out;
+  }
+  EXPECT_EQ(Snapshot(model_.inf()), before);
+
+  RunResult extra = RunTool({"--show", "-md", "Thin"});
+  EXPECT_EQ(extra.status, 2);
+  EXPECT_EQ(extra.err, "Error: invalid option !!\n");
+  EXPECT_EQ(Snapshot(model_.inf()), before);
+}
+
 // The section name read from the settings file, not the program name, names
 // the model from then on: in the listing and in the rewritten header.
 TEST_F(QxPrintConfTest, SectionNameOfTheSettingsFileIsTheModelShownAndWritten) {
