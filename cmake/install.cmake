@@ -1,7 +1,8 @@
 # What `cmake --install` puts in place: the four programs, the configuration
 # tool and the LPRng input filter once more under the name of every bundled
-# model, every model's files
-# below QX_PRINTERS_DIR, and the manual pages (compressed, as Debian wants).
+# model, every model's files below QX_PRINTERS_DIR, the manual pages
+# (compressed, as Debian wants, with a link per model name), and the
+# package's documentation: copyright, changelog and the example printcaps.
 include(GNUInstallDirs)
 
 install(TARGETS rastertoquorvex qxprintconf qxlprfilter qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -13,6 +14,10 @@ foreach(model IN LISTS QX_MODELS)
   foreach(program qxprintconf qxlprfilter)
     install(CODE "file(CREATE_LINK ${program}
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}_${model}\" SYMBOLIC)")
+    # So that `man <program>_<model>` finds the program's page.
+    install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man8\")
+      file(CREATE_LINK ${program}.8.gz
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man8/${program}_${model}.8.gz\" SYMBOLIC)")
   endforeach()
   # Settings file and all: read by everyone, written by the owner only.
   install(DIRECTORY models/${model} DESTINATION ${QX_PRINTERS_DIR}
@@ -36,3 +41,15 @@ foreach(page IN LISTS QX_MAN_PAGES)
   install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${QX_MAN_OUTPUTS})
+
+# The package's documentation, where Debian keeps it.
+set(QX_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvex-print-path)
+set(QX_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${QX_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/doc/changelog > ${QX_CHANGELOG}
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/changelog
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${QX_CHANGELOG})
+install(FILES doc/copyright ${QX_CHANGELOG} DESTINATION ${QX_DOC_DIR})
+install(FILES examples/printcap.file examples/printcap.network DESTINATION ${QX_DOC_DIR}/examples)

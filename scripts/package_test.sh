@@ -34,12 +34,21 @@ lrwxrwxrwx ./usr/bin/qxlprfilter_qv7400 -> qxlprfilter
 lrwxrwxrwx ./usr/bin/qxprintconf_qv7400 -> qxprintconf
 -rwxr-xr-x ./usr/bin/rastertoquorvex
 drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/doc/
+drwxr-xr-x ./usr/share/doc/quorvex-print-path/
+-rw-r--r-- ./usr/share/doc/quorvex-print-path/changelog.gz
+-rw-r--r-- ./usr/share/doc/quorvex-print-path/copyright
+drwxr-xr-x ./usr/share/doc/quorvex-print-path/examples/
+-rw-r--r-- ./usr/share/doc/quorvex-print-path/examples/printcap.file
+-rw-r--r-- ./usr/share/doc/quorvex-print-path/examples/printcap.network
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/qxjobinfo.1.gz
 drwxr-xr-x ./usr/share/man/man8/
 -rw-r--r-- ./usr/share/man/man8/qxlprfilter.8.gz
+lrwxrwxrwx ./usr/share/man/man8/qxlprfilter_qv7400.8.gz -> qxlprfilter.8.gz
 -rw-r--r-- ./usr/share/man/man8/qxprintconf.8.gz
+lrwxrwxrwx ./usr/share/man/man8/qxprintconf_qv7400.8.gz -> qxprintconf.8.gz
 -rw-r--r-- ./usr/share/man/man8/rastertoquorvex.8.gz
 LIST
 diff "$work/expected" "$work/contents" || fail "the package holds other files than listed"
@@ -78,13 +87,25 @@ grep -q '^4 pages, .*: a whole job\.$' "$work/summary" || fail "the job does not
 qxlprfilter_qv7400 -nci "-Jpackage test" acct < "$work/pages.ppm" > "$work/lprjob"
 cmp "$work/job" "$work/lprjob" || fail "qxlprfilter_qv7400 did not make the filter's job"
 man -l --warnings=all /usr/share/man/man8/rastertoquorvex.8.gz > /dev/null
+# Each model's commands have their manual pages under their own names.
+for program in qxprintconf qxlprfilter; do
+  MANWIDTH=80 MANPAGER=cat man "${program}_qv7400" > "$work/$program.man" 2>/dev/null ||
+    fail "man ${program}_qv7400 finds no page"
+  grep -q "^NAME" "$work/$program.man" || fail "man ${program}_qv7400 shows no manual page"
+done
+[ -f /usr/share/doc/quorvex-print-path/copyright ] || fail "no copyright file"
+zcat /usr/share/doc/quorvex-print-path/changelog.gz | head -1 | grep -q '^quorvex-print-path (1.0.0)' ||
+  fail "the changelog does not start with this version"
+cmp /usr/share/doc/quorvex-print-path/examples/printcap.network "$(dirname "$0")/../examples/printcap.network" ||
+  fail "the installed example printcap differs from the source's"
 man -l --warnings=all /usr/share/man/man8/qxlprfilter.8.gz > /dev/null
 
 dpkg --purge quorvex-print-path
 trap - EXIT
 for path in /usr/bin/rastertoquorvex /usr/bin/qxprintconf /usr/bin/qxprintconf_qv7400 \
             /usr/bin/qxlprfilter /usr/bin/qxlprfilter_qv7400 \
-            /usr/bin/qxjobinfo /usr/share/man/man1/qxjobinfo.1.gz /opt/quorvex; do
+            /usr/bin/qxjobinfo /usr/share/man/man1/qxjobinfo.1.gz /usr/share/man/man8/qxprintconf_qv7400.8.gz \
+            /usr/share/doc/quorvex-print-path /opt/quorvex; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the purge"
 done
 echo "package test: installed, used and purged cleanly"

@@ -418,6 +418,13 @@ TEST_F(LprngTest, RemovedJobEndsWithTheCancelSequenceAndLeavesNothingBehind) {
   EXPECT_EQ(spooler_->Queue().find("long job"), std::string::npos) << "the job is still queued";
 }
 
+// checkpc, LPRng's own check of a printcap, finds no deprecated flag in the
+// shipped example queue (it names ":sf", for one).
+TEST_F(LprngTest, ExampleQueueUsesNoDeprecatedFlag) {
+  RunResult checked = spooler_->Client({"checkpc"});
+  EXPECT_EQ((checked.out + checked.err).find("deprecated"), std::string::npos) << checked.out << checked.err;
+}
+
 TEST_F(LprngTest, DocumentThatCannotBePrintedIsAbortedNotRetried) {
   fs::path text = spooler_->dir() / "notes.txt";
   WriteFile(text, "plain text is not a format this queue prints\n");
@@ -500,6 +507,11 @@ class LprngNetworkTest : public LprngTest {
 
   std::unique_ptr<RawPortPrinter> printer_;
 };
+
+TEST_F(LprngNetworkTest, ExampleQueueUsesNoDeprecatedFlag) {
+  RunResult checked = spooler_->Client({"checkpc"});
+  EXPECT_EQ((checked.out + checked.err).find("deprecated"), std::string::npos) << checked.out << checked.err;
+}
 
 TEST_F(LprngNetworkTest, NetworkExampleQueueSendsTheJobToThePrintersRawPort) {
   fs::path pdf = MakePdf(spooler_->dir(), 3);
