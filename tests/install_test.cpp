@@ -53,12 +53,18 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
       {"usr/share/man/man8/qxlprfilter.8.gz", "0644"},
       {"usr/share/man/man8/qxprintconf.8.gz", "0644"},
       {"usr/share/man/man1/qxjobinfo.1.gz", "0644"},
+      {"usr/share/doc/quorvex-print-path/copyright", "0644"},
+      {"usr/share/doc/quorvex-print-path/changelog.gz", "0644"},
+      {"usr/share/doc/quorvex-print-path/examples/printcap.file", "0644"},
+      {"usr/share/doc/quorvex-print-path/examples/printcap.network", "0644"},
   };
   const std::string root = fs::path(QX_PRINTERS_DIR).relative_path().string();
   for (const auto& model : fs::directory_iterator(qxtest::SourceDir() / "models")) {
     const std::string name = model.path().filename();
     expected["usr/bin/qxprintconf_" + name] = "-> qxprintconf";
     expected["usr/bin/qxlprfilter_" + name] = "-> qxlprfilter";
+    expected["usr/share/man/man8/qxprintconf_" + name + ".8.gz"] = "-> qxprintconf.8.gz";
+    expected["usr/share/man/man8/qxlprfilter_" + name + ".8.gz"] = "-> qxlprfilter.8.gz";
     for (const auto& file : fs::directory_iterator(model.path() / "inf")) {
       expected[root + "/" + name + "/inf/" + file.path().filename().string()] = "0644";
     }
