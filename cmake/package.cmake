@@ -8,7 +8,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "wrapped in PJL: the print filter rastertoquorvex (PPM page images in, printer\n"
     "job out), the configuration tool qxprintconf with a qxprintconf_<model>\n"
     "command per model, the LPRng input filter qxlprfilter_<model> (which renders\n"
-    "PDF and PostScript with Ghostscript), the job inspector qxjobinfo, and the\n"
+    "PDF, PostScript, text and JPEG with Ghostscript), the job inspector qxjobinfo,\n"
+    "and the\n"
     "files of every bundled model.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

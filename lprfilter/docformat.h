@@ -13,6 +13,9 @@ enum class DocFormat {
   kPpm,         // "P6" page images: the filter's own input, passed through
   kPdf,         // "%PDF-" within the head
   kPostScript,  // "%!", also after a Ctrl-D, or a DOS EPS binary header
+  kGzip,        // gzip-compressed: unpacked first, then told again
+  kJpeg,        // a JPEG image
+  kText,        // plain text: no control bytes but tab, line and page breaks
   kUnknown,
 };
 

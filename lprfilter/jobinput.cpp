@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "docformat.h"
+#include "jobprocess.h"
 
 namespace {
 
@@ -65,6 +67,23 @@ int ReadHead(int fd, std::string* head, std::string* what) {
 }
 
 }  // namespace
+
+int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what) {
+  UniqueFd unpacked(OpenUnnamedFile());
+  if (!unpacked.valid()) return *what = "making a file for the unpacked job in " + TempDir(), errno;
+  if (::lseek(input->fd, 0, SEEK_SET) != 0) return *what = "rewinding the job", errno;
+  pid_t pid = StartChild({gzip, {"-dc"}, CurrentEnvironment(), input->fd, unpacked.get()});
+  if (pid < 0) return *what = "starting gzip", errno;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return *what = "waiting for gzip", errno;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return *what = "unpacking the gzip-compressed job", EINVAL;
+  if (::lseek(unpacked.get(), 0, SEEK_SET) != 0) return *what = "rewinding the unpacked job", errno;
+  input->copy = std::move(unpacked);
+  input->fd = input->copy.get();
+  return ReadHead(input->fd, &input->head, what);
+}
 
 int OpenJobInput(JobInput* input, std::string* what) {
   input->fd = STDIN_FILENO;

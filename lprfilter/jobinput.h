@@ -17,3 +17,9 @@ struct JobInput {
 
 // Returns 0, or an errno value with `what` saying which step failed.
 int OpenJobInput(JobInput* input, std::string* what);
+
+// Replaces a gzip-compressed document by its unpacked content, in a private
+// file without a name, with `gzip` (the child started by `start`, writing to
+// the given descriptor): 0, or an errno value with `what` saying which step
+// failed; EINVAL when gzip cannot unpack it.
+int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what);

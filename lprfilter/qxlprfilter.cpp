@@ -82,12 +82,36 @@ int LoadSettings(const std::string& model, Settings* settings) {
   return kLprDone;
 }
 
-std::vector<std::string> RendererArgs(const PjpInfo& job) {
+// viewJPEG fills the clipping area's width or height: clipped to the image's
+// shape, scaled to fit and centred on the page.
+constexpr char kFitJpeg[] =
+    "(/dev/stdin) dup viewJPEGgetsize /qxh exch def /qxw exch def "
+    "clippath pathbbox /qy1 exch def /qx1 exch def /qy0 exch def /qx0 exch def "
+    "qx1 qx0 sub qxw div qy1 qy0 sub qxh div 2 copy gt { exch } if pop /qxs exch def "
+    "qx0 qx1 qx0 sub qxw qxs mul sub 2 div add qy0 qy1 qy0 sub qxh qxs mul sub 2 div add "
+    "qxw qxs mul qxh qxs mul rectclip viewJPEG showpage";
+
+// Ghostscript renders PDF and PostScript itself; text through its gslp.ps
+// (the job name as the page heading) and JPEG through its viewjpeg.ps, the
+// image's own size scaled to fit the page. The document is its standard
+// input, the only file it may read.
+std::vector<std::string> RendererArgs(const PjpInfo& job, DocFormat format, const std::string& title) {
   std::string size = "-g" + std::to_string(job.nRasterWidth) + "x" + std::to_string(job.nRasterHeight);
-  return {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
-          "-r" + std::to_string(kRenderDpi), size, "-dFIXEDMEDIA", "-dFitPage",
-          // PostScript's own output must not mix with the page images.
-          "-sstdout=%stderr", "-sOutputFile=-", "/dev/stdin"};
+  std::vector<std::string> args = {
+      "-q", "-dSAFER", "--permit-file-read=/dev/stdin", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+      "-r" + std::to_string(kRenderDpi), size, "-dFIXEDMEDIA", "-dFitPage",
+      // PostScript's own output must not mix with the page images.
+      "-sstdout=%stderr", "-sOutputFile=-"};
+  switch (format) {
+    case DocFormat::kText:
+      args.insert(args.end(), {"--", "gslp.ps", title.empty() ? "-B" : "-b" + title, "/dev/stdin"});
+      break;
+    case DocFormat::kJpeg:
+      args.insert(args.end(), {"viewjpeg.ps", "-c", kFitJpeg});
+      break;
+    default: args.push_back("/dev/stdin"); break;
+  }
+  return args;
 }
 
 struct Child {
@@ -167,10 +191,28 @@ int CheckFormat(const Job& job) {
       Message("ERROR", "the job is empty: there is nothing to print");
       return kLprAbort;
     case DocFormat::kUnknown:
-      Message("ERROR", "the job is neither PDF, PostScript nor PPM page images: it cannot be printed");
+    case DocFormat::kGzip:  // compressed twice
+      Message("ERROR", "the job is neither PDF, PostScript, text, a JPEG image nor PPM page images "
+                       "(compressed with gzip or not): it cannot be printed");
       return kLprAbort;
     default: return kLprDone;
   }
+}
+
+// A gzip-compressed document is unpacked and told again.
+int Unpack(Job* job) {
+  std::string gzip = FindInPath("gzip");
+  if (gzip.empty()) {
+    Message("ERROR", "gzip is not installed: it unpacks compressed jobs; the job is held");
+    return kLprHold;
+  }
+  std::string what;
+  if (int error = UnpackJobInput(&job->input, gzip, &what)) {
+    Message("ERROR", what + ": " + (error == EINVAL ? "the data is damaged" : std::strerror(error)));
+    return error == EINVAL ? kLprAbort : kLprRetry;
+  }
+  job->format = SniffFormat(job->input.head);
+  return kLprDone;
 }
 
 // Starts Ghostscript on the document, writing page images into a pipe whose
@@ -178,7 +220,7 @@ int CheckFormat(const Job& job) {
 int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
   std::string gs = FindInPath(kRendererName);
   if (gs.empty()) {
-    Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF and PostScript; the job is held");
+    Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF, PostScript, text and JPEG; the job is held");
     return kLprHold;
   }
   int pipeFds[2];
@@ -192,7 +234,8 @@ int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
   Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
                       std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
                       " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
-  renderer->pid = StartChild({gs, RendererArgs(geometry), CurrentEnvironment(), job.input.fd, pagesOut.get()});
+  renderer->pid = StartChild({gs, RendererArgs(geometry, job.format, job.options.title), CurrentEnvironment(),
+                              job.input.fd, pagesOut.get()});
   if (renderer->pid < 0) {
     Message("ERROR", std::string("cannot start Ghostscript: ") + std::strerror(errno));
     return kLprRetry;
@@ -267,6 +310,9 @@ int QxLprFilterMain(int argc, char** argv) {
     return kLprRetry;
   }
   job.format = SniffFormat(job.input.head);
+  if (job.format == DocFormat::kGzip) {
+    if (int status = Unpack(&job)) return status;
+  }
   if (int status = CheckFormat(job)) return status;
   return RunJob(signals, job);
 }

@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -425,10 +426,83 @@ TEST_F(LprngTest, ExampleQueueUsesNoDeprecatedFlag) {
   EXPECT_EQ((checked.out + checked.err).find("deprecated"), std::string::npos) << checked.out << checked.err;
 }
 
+// A file the spooler's users may read.
+fs::path Document(const fs::path& path, const std::string& content) {
+  WriteFile(path, content);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  return path;
+}
+
+// Ghostscript's rendering of `document` through `program` (gslp.ps for text),
+// given its arguments, at the A4 raster size.
+std::vector<qxref::Image> GhostscriptRendering(const std::string& document,
+                                               const std::vector<std::string>& program) {
+  std::vector<std::string> argv{"/usr/bin/gs", "-q", "-dSAFER", "--permit-file-read=/dev/stdin", "-dBATCH",
+                                "-dNOPAUSE", "-sDEVICE=ppmraw", "-r300", "-g2480x3508", "-dFIXEDMEDIA",
+                                "-dFitPage", "-sOutputFile=-"};
+  argv.insert(argv.end(), program.begin(), program.end());
+  RunResult rendered = Run(argv, {document, {}});
+  EXPECT_EQ(rendered.status, 0) << rendered.err;
+  return qxref::ReadPpmPages(rendered.out);
+}
+
+// Text (with the job name as its heading) and a gzip-compressed PDF print as
+// Ghostscript renders them; a JPEG image prints scaled to fit and centred.
+TEST_F(LprngTest, TextJpegAndCompressedPdfPrint) {
+  const fs::path dir = spooler_->dir();
+  std::string text;
+  for (int line = 1; line <= 80; ++line) text += "line " + std::to_string(line) + "\tof the notes\n";
+  const fs::path pdf = MakePdf(dir, 2);
+  ASSERT_EQ(qxtest::Run({"/bin/sh", "-c", "gzip -c \"$0\" > \"$0.gz\"", pdf.string()}).status, 0);
+  // A wide JPEG, red all over.
+  RunResult jpeg = qxtest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r10",
+                        "-g400x200", "-sOutputFile=" + (dir / "wide.jpg").string(), "-c",
+                        "1 0 0 setrgbcolor clippath fill showpage"});
+  ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+  fs::permissions(dir / "wide.jpg", fs::perms::others_read, fs::perm_options::add);
+  fs::permissions(pdf.string() + ".gz", fs::perms::others_read, fs::perm_options::add);
+
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::vector<qxref::Image> expected;  // empty: checked by its pixels below
+  } cases[] = {
+      {"text", Document(dir / "notes.txt", text), GhostscriptRendering(text, {"--", "gslp.ps", "-bnotes", "/dev/stdin"})},
+      {"gzip-compressed PDF", pdf.string() + ".gz", GhostscriptPages(pdf, 2480, 3508)},
+      {"JPEG", dir / "wide.jpg", {}},
+  };
+  ASSERT_EQ(cases[0].expected.size(), 2u) << "80 lines of text fill two pages";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(spooler_->Device(), "");
+    ASSERT_EQ(Lpr({"-J", "notes"}, c.file).status, 0);
+    ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+    const std::string printed = ReadFile(spooler_->Device());
+    if (!c.expected.empty()) {
+      EXPECT_TRUE(printed == qxref::ExpectedJob(A4Job("root", "notes"), c.expected))
+          << "the device file is not the expected job; qxjobinfo says:\n" << JobInfo(spooler_->Device());
+      continue;
+    }
+    qxref::DecodedJob decoded = qxref::DecodeJob(printed);
+    ASSERT_EQ(decoded.error, "");
+    ASSERT_EQ(decoded.pages.size(), 1u);
+    const auto& pixels = decoded.pages[0].pixels;
+    auto at = [&](int x, int y) {
+      const unsigned char* p = &pixels[(std::size_t(y) * 2480 + x) * 3];
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // The 2:1 image fills the width and sits in the middle of the height.
+    EXPECT_GT(at(1240, 1754)[0], 200);
+    EXPECT_LT(at(1240, 1754)[1], 60);
+    EXPECT_EQ(at(1240, 200), (std::array<int, 3>{255, 255, 255})) << "above the image";
+    EXPECT_EQ(at(1240, 3300), (std::array<int, 3>{255, 255, 255})) << "below the image";
+    EXPECT_GT(at(20, 1754)[0], 200) << "the image reaches the left edge";
+  }
+}
+
 TEST_F(LprngTest, DocumentThatCannotBePrintedIsAbortedNotRetried) {
-  fs::path text = spooler_->dir() / "notes.txt";
-  WriteFile(text, "plain text is not a format this queue prints\n");
-  fs::permissions(text, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::path text = Document(spooler_->dir() / "data.bin", std::string("\x01\x02\0 no format this queue prints", 32));
   ASSERT_EQ(Lpr({"-J", "notes"}, text).status, 0);
   ASSERT_TRUE(spooler_->WaitUntilIdle());
   EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);

@@ -59,15 +59,21 @@ TEST(DocFormat, KindIsToldByTheFirstBytes) {
       {"P6\n8 6\n255\n", DocFormat::kPpm},
       {"P6# comment\n", DocFormat::kPpm},
       {"P6 8 6 255 ", DocFormat::kPpm},
-      {"P5\n8 6\n255\n", DocFormat::kUnknown},  // gray PGM: not the filter's input
-      {"P6x", DocFormat::kUnknown},
+      {std::string("P5\n2 1\n255\n\0\xFF", 13), DocFormat::kUnknown},  // gray PGM: not the filter's input
+      {"P6x", DocFormat::kText},
       {"%!PS-Adobe-3.0\n", DocFormat::kPostScript},
       {"\004%!PS\n", DocFormat::kPostScript},
       {"\xC5\xD0\xD3\xC6 binary EPS", DocFormat::kPostScript},
       {"%PDF-1.7\n", DocFormat::kPdf},
       {std::string(100, 'x') + "%PDF-1.4\n", DocFormat::kPdf},
-      {std::string(kFormatHeadSize, 'x') + "%PDF-1.4\n", DocFormat::kUnknown},
-      {"Dear printer,\n", DocFormat::kUnknown},
+      {std::string(kFormatHeadSize, 'x') + "%PDF-1.4\n", DocFormat::kText},
+      {"Dear printer,\n", DocFormat::kText},
+      {"tabs\tform feeds\f, escapes \x1B[1m and UTF-8 \xC3\xA9\r\n", DocFormat::kText},
+      {"a NUL\n" + std::string(1, '\0'), DocFormat::kUnknown},
+      {"a bell \a", DocFormat::kUnknown},
+      {"\x1F\x8B\x08\x00 compressed", DocFormat::kGzip},
+      {"\xFF\xD8\xFF\xE0\x00\x10JFIF", DocFormat::kJpeg},
+      {"\x89PNG\r\n\x1A\n", DocFormat::kUnknown},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SniffFormat(c.head), c.format) << c.head.substr(0, 20);
@@ -256,8 +262,10 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
        "ERROR: Ghostscript could not render the document (exit status 1)", false},
       {"no renderer installed", "", "%PDF-1.4\n", nullptr, kLprHold,
        "ERROR: Ghostscript (gs) is not installed", false},
-      {"neither PDF, PostScript nor PPM", page, "Dear printer,\n", nullptr, kLprAbort,
-       "ERROR: the job is neither PDF, PostScript nor PPM page images", false},
+      {"no format it knows", page, std::string("\x01\x02\0binary", 9), nullptr, kLprAbort,
+       "ERROR: the job is neither PDF, PostScript, text, a JPEG image nor PPM page images", false},
+      {"gzip data that cannot be unpacked", page, "\x1F\x8B garbage", nullptr, kLprAbort,
+       "ERROR: unpacking the gzip-compressed job: the data is damaged", false},
       {"empty job", page, "", nullptr, kLprAbort, "ERROR: the job is empty", false},
       {"settings file missing", page, "%!PS\n",
        [](const qxtest::ScopedModel& m) { fs::remove(m.RcFile()); }, kLprHold,
@@ -268,6 +276,8 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
        },
        kLprHold, ") cannot be used (status 7); the job is held", false},
   };
+  // The real gzip, on the test's own PATH.
+  fs::create_symlink(fs::canonical("/bin/gzip"), Bin() / "gzip");
   for (const Case& c : cases) {
     model_.CopyBundledModel();
     WriteFile(model_.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nA4: 8 6\n");
