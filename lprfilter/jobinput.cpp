@@ -25,18 +25,6 @@ std::string TempDir() {
   return dir && *dir ? dir : "/tmp";
 }
 
-// A file without a name; where the filesystem cannot make one, a named file
-// removed at once.
-int OpenUnnamedFile() {
-  std::string dir = TempDir();
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = dir + "/qxlprfilter.XXXXXX";
-  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(pattern.c_str());
-  return fd;
-}
-
 int CopyStandardInput(int to, std::string* what) {
   std::array<char, 1 << 16> buffer;
   for (;;) {
@@ -67,6 +55,18 @@ int ReadHead(int fd, std::string* head, std::string* what) {
 }
 
 }  // namespace
+
+// Where the filesystem cannot make a file without a name, a named one is
+// removed at once.
+int OpenUnnamedFile() {
+  std::string dir = TempDir();
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = dir + "/qxlprfilter.XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
 
 int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what) {
   UniqueFd unpacked(OpenUnnamedFile());

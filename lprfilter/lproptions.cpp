@@ -14,6 +14,14 @@ LprJobOptions ParseLprOptions(std::span<char* const> args) {
       case 'n': options.user = value; break;
       case 'J': options.title = value; break;
       case 'N': fileName = value; break;
+      case 'Z':
+        while (!value.empty()) {
+          std::size_t comma = value.find(',');
+          std::string_view item = value.substr(0, comma);
+          if (!item.empty()) options.choices.emplace_back(item);
+          value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        }
+        break;
       default: break;
     }
   }

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "docformat.h"
+#include "funclist.h"
+#include "jobchoices.h"
 #include "jobinput.h"
 #include "jobprocess.h"
 #include "lproptions.h"
@@ -22,6 +24,7 @@
 #include "paper.h"
 #include "pjpinfo.h"
 #include "qxfiletool.h"
+#include "rcwriter.h"
 
 namespace {
 
@@ -59,7 +62,28 @@ struct Settings {
   RcInfo record = InitialSettings();
 };
 
-int LoadSettings(const std::string& model, Settings* settings) {
+// The job's own choices go into a private copy of the settings, which the
+// filter then reads instead: the model's file is never changed. 0, or the
+// job's status.
+int ApplyChoices(const std::vector<std::string>& choices, Settings* settings) {
+  std::string why = ApplyJobChoices(choices, &settings->record);
+  if (!why.empty()) {
+    Message("ERROR", why + "; the job is aborted");
+    return kLprAbort;
+  }
+  UniqueFd copy(OpenUnnamedFile());
+  const std::string text = FormatRcFile(settings->record);
+  // The filter inherits the copy and reads it through /dev/fd.
+  if (!copy.valid() || ::fcntl(copy.get(), F_SETFD, 0) != 0 || !WriteWhole(copy.get(), text.data(), text.size())) {
+    Message("ERROR", std::string("cannot write the job's own settings: ") + std::strerror(errno));
+    return kLprRetry;
+  }
+  settings->file = std::move(copy);
+  settings->snapshotPath = "/dev/fd/" + std::to_string(settings->file.get());
+  return kLprDone;
+}
+
+int LoadSettings(const std::string& model, const std::vector<std::string>& choices, Settings* settings) {
   std::string path = RcFilePath(model);
   settings->file.reset(::open(path.c_str(), O_RDONLY));
   if (!settings->file.valid()) {
@@ -69,7 +93,13 @@ int LoadSettings(const std::string& model, Settings* settings) {
   }
   settings->snapshotPath = "/dev/fd/" + std::to_string(settings->file.get());
   settings->paperInfoPath = ModelInfPath(model, "paperinf");
-  int status = LoadRcFile(settings->snapshotPath.c_str(), &settings->record);
+  // The job's choices are checked against what the model offers.
+  model.copy(settings->record.szModel, kModelNameMax);
+  int status = choices.empty() ? 0 : LoadFunctionList(&settings->record);
+  if (status == 0) status = LoadRcFile(settings->snapshotPath.c_str(), &settings->record);
+  if (status == 0 && !choices.empty()) {
+    if (int lprStatus = ApplyChoices(choices, settings)) return lprStatus;
+  }
   if (status == 0) {
     status = GetPaperGeometry(settings->paperInfoPath.c_str(), &settings->record, &settings->job);
   }
@@ -303,7 +333,7 @@ int QxLprFilterMain(int argc, char** argv) {
   job.model = LprFilterModel(argc > 0 ? argv[0] : nullptr);
   if (job.model.empty()) return kLprHold;
   job.options = ParseLprOptions(std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
-  if (int status = LoadSettings(job.model, &job.settings)) return status;
+  if (int status = LoadSettings(job.model, job.options.choices, &job.settings)) return status;
   std::string what;
   if (int error = OpenJobInput(&job.input, &what)) {
     Message("ERROR", what + ": " + std::strerror(error));

@@ -501,6 +501,49 @@ TEST_F(LprngTest, TextJpegAndCompressedPdfPrint) {
   }
 }
 
+// `lpr -Z` choices in IPP's words apply to that job only; `lpr -#2` prints
+// the job twice; a choice the model does not offer aborts the job, and
+// nothing is printed (the wrapper's message is checked in LprFilterProgram).
+TEST_F(LprngTest, JobChoicesAndCopiesReachThePrinter) {
+  const fs::path pdf = MakePdf(spooler_->dir(), 2);
+  const std::string settings = ReadFile(model_->RcFile());
+
+  ASSERT_EQ(Lpr({"-J", "choices", "-Zcopies=2,sides=two-sided-long-edge",
+                 "-Zmedia=Letter,print-color-mode=monochrome"},
+                pdf)
+                .status,
+            0);
+  ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+  std::vector<qxref::Image> letter = GhostscriptPages(pdf, 2550, 3300);
+  ASSERT_EQ(letter.size(), 2u);
+  qxref::Job job = A4Job("root", "choices");
+  job.pageSize = "Letter";
+  job.paperType = 1;
+  job.paperWidth = 612;
+  job.paperHeight = 792;
+  job.rasterWidth = 2550;
+  job.rasterHeight = 3300;
+  job.colorMode = 0;
+  job.duplex = 2;
+  // Two uncollated copies (the settings' Collate=OFF), every second sheet a back side.
+  EXPECT_TRUE(ReadFile(spooler_->Device()) == qxref::ExpectedJob(job, {letter[0], letter[0], letter[1], letter[1]}))
+      << "not the job of the choices; qxjobinfo says:\n" << JobInfo(spooler_->Device());
+  EXPECT_EQ(ReadFile(model_->RcFile()), settings) << "the model's settings changed";
+
+  WriteFile(spooler_->Device(), "");
+  ASSERT_EQ(Lpr({"-J", "twice", "-#2"}, pdf).status, 0);
+  ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+  const std::string once = qxref::ExpectedJob(A4Job("root", "twice"), GhostscriptPages(pdf, 2480, 3508));
+  EXPECT_TRUE(ReadFile(spooler_->Device()) == once + once) << "not two copies of the job";
+
+  WriteFile(spooler_->Device(), "");
+  ASSERT_EQ(Lpr({"-J", "inkjet", "-Zmedia-type=stationery-inkjet"}, pdf).status, 0);
+  ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+  EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);
+  std::string queue = spooler_->Queue();
+  EXPECT_NE(queue.find("aborting"), std::string::npos) << queue;
+}
+
 TEST_F(LprngTest, DocumentThatCannotBePrintedIsAbortedNotRetried) {
   fs::path text = Document(spooler_->dir() / "data.bin", std::string("\x01\x02\0 no format this queue prints", 32));
   ASSERT_EQ(Lpr({"-J", "notes"}, text).status, 0);

@@ -50,6 +50,14 @@ TEST(LprOptions, UserAndJobNameComeFromLprngsJoinedOptions) {
   }
 }
 
+TEST(LprOptions, JobChoicesComeFromEveryZOptionSplitAtCommas) {
+  std::vector<std::string> args{"-nroot", "-Zcopies=2,sides=one-sided", "-Z", "-Zmedia=A4,,", "acct"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  EXPECT_EQ(ParseLprOptions(argv).choices,
+            (std::vector<std::string>{"copies=2", "sides=one-sided", "media=A4"}));
+}
+
 TEST(DocFormat, KindIsToldByTheFirstBytes) {
   struct Case {
     std::string head;
@@ -290,6 +298,47 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
     EXPECT_EQ(!result.out.empty(), c.printsAJob) << c.name;
     if (c.printsAJob) filtertest::ExpectInspectorAccepts(result.out);
   }
+}
+
+// `lpr -Z` choices are checked as the configuration tool checks them: one the
+// model does not offer, or that is no choice at all, aborts the job with the
+// reason, and nothing is printed; the model's settings file never changes.
+TEST_F(LprFilterProgram, JobChoicesAreCheckedAgainstTheModel) {
+  model_.CopyBundledModel();
+  WriteFile(model_.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nA4: 8 6\nLetter: 8 6\n");
+  const std::string settings = ReadFile(model_.RcFile());
+  const std::string page = qxref::Ppm(qxref::Gradient(8, 6));
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string message;  // in standard error; empty: printed
+  } cases[] = {
+      {{"-Zcopies=2,sides=two-sided-short-edge", "-Zmedia=na_letter_8.5x11in,print-quality=5"}, kLprDone, ""},
+      {{"-Zmedia-type=stationery-inkjet"}, kLprAbort,
+       "ERROR: the option media-type=stationery-inkjet is refused: the model does not offer Inkjet; the job is aborted"},
+      {{"-Zcopies=1000"}, kLprAbort, "ERROR: the option copies=1000 is refused: must lie between 1 and 999"},
+      {{"-Zcopies=two"}, kLprAbort, "ERROR: the option copies=two needs a whole number"},
+      {{"-Zstaple=top"}, kLprAbort, "ERROR: the option staple=top is not one this printer takes"},
+      {{"-Zsides"}, kLprAbort, "ERROR: the option sides has no value"},
+      {{"-Zprint-color-mode=sepia"}, kLprAbort, "ERROR: the option print-color-mode=sepia is refused: sepia is not a value of QXMonoColor"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options{"-nalice", "-Jreport"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    RunResult result = qxtest::Run(Command(options), {page, Env()});
+    EXPECT_EQ(result.status, c.status) << c.options[0] << "\n" << result.err;
+    if (c.message.empty()) {
+      std::string info = qxtest::Run({QX_JOBINFO}, {result.out, {}}).out;
+      for (const char* line : {"@PJL SET PAPER=LETTER", "@PJL SET DUPLEX=ON", "@PJL SET PRINTQUALITY=HIGH", "2 pages"}) {
+        EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+      }
+    } else {
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+      EXPECT_EQ(result.out, "");
+    }
+  }
+  EXPECT_EQ(ReadFile(model_.RcFile()), settings);
+  EXPECT_TRUE(fs::is_empty(Tmp()));
 }
 
 // The printer connection fails: the job is retried, and a renderer that is

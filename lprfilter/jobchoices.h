@@ -1,0 +1,27 @@
+// The job's own choices, given with `lpr -Z` in IPP's words, e.g.
+// "copies=2,sides=two-sided-long-edge,media=Letter,print-color-mode=monochrome",
+// applied to a private copy of the model's settings for that job only.
+//
+//   copies=N                       Copies
+//   multiple-document-handling=separate-documents-collated-copies | ...-uncollated-copies,
+//   collate=true | false           Collate ON | OFF
+//   sides=one-sided | two-sided-long-edge | two-sided-short-edge
+//                                  QXDuplex None | DuplexNoTumble | DuplexTumble
+//   media=<PWG size name or the model's PageSize keyword>      PageSize
+//   media-type=<IPP media type or the model's MediaType keyword>  MediaType
+//   media-source=auto | tray-1 | tray-2 | by-pass-tray | manual  InputSlot
+//   print-color-mode=auto | color | monochrome     QXMonoColor
+//   print-quality=draft | normal | high (or 3 | 4 | 5)  QXResolution
+//
+// Each is checked against the model's function list as the configuration
+// tool checks it; anything else is refused, never ignored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qxresource.h"
+
+// Applies the choices to `settings`, whose rows carry the model's function
+// list. Empty on success, else why the first refused choice is refused.
+std::string ApplyJobChoices(const std::vector<std::string>& choices, RcInfo* settings);
