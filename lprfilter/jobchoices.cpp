@@ -37,7 +37,7 @@ constexpr std::array<Choice, 9> kChoices = {{
      {{{"stationery", "Plain"}, {"stationery-lightweight", "Thin"}, {"stationery-heavyweight", "Thick"},
        {"stationery-extra-heavyweight", "Thicker"}, {"stationery-recycled", "Recycled"}, {"bond", "BOND"},
        {"envelope", "Env"}, {"labels", "Label"}, {"photographic-glossy", "Glossy"},
-       {"stationery-inkjet", "Inkjet"}, {"cardstock", "PostCard"}}}},
+       {"stationery-inkjet", "Inkjet"}}}},
     {"media-source", kRowInputSlot,
      {{{"auto", "AutoSelect"}, {"tray-1", "Tray1"}, {"tray-2", "Tray2"}, {"by-pass-tray", "MPTray"},
        {"manual", "Manual"}}}},
