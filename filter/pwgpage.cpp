@@ -45,19 +45,21 @@ class RecordSender {
  public:
   RecordSender(Output& out, RasterEncoder& encoder) : out_(out), encoder_(encoder) {}
 
-  bool holding() const { return held_ != nullptr; }
-
-  void Hold(const unsigned char* line) {
-    held_ = line;
-    lines_ = 1;
-  }
-
   enum Result { kOk, kWriteFailed, kNoMemory };
 
-  // Adds a line equal to the held one.
-  Result Repeat() {
-    if (++lines_ < kMaxRecordLines) return kOk;
-    return Flush();
+  // The next line of the page: one more of the held record when `same` (it
+  // equals the line before), else the held record is written and the line
+  // that `line()` gives, asked for only then, starts the next one.
+  template <typename Line>
+  Result Next(bool same, Line line) {
+    if (same && held_) {
+      if (++lines_ < kMaxRecordLines) return kOk;
+      return Flush();
+    }
+    if (Result result = Flush()) return result;
+    held_ = line();
+    lines_ = 1;
+    return kOk;
   }
 
   // Writes the held record, if any, and holds nothing.
@@ -98,16 +100,12 @@ RecordSender::Result SendColorLines(const PageGeometry& page, RecordSender& send
     const unsigned char* source = page.Source(k);
     bool same = previous && std::memcmp(source, previous, rgbBytes) == 0;
     previous = source;
-    if (same && sender.holding()) {
-      if (auto result = sender.Repeat()) return result;
-      continue;
-    }
-    if (auto result = sender.Flush()) return result;
-    if (page.turned) {
+    auto line = [&]() -> const unsigned char* {
+      if (!page.turned) return source;
       ReversePixels(reversed, source, page.pixels, 3);
-      source = reversed;
-    }
-    sender.Hold(source);
+      return reversed;
+    };
+    if (auto result = sender.Next(same, line)) return result;
   }
   return sender.Flush();
 }
@@ -130,12 +128,7 @@ RecordSender::Result SendGrayLines(const PageGeometry& page, RecordSender& sende
       if (!same) std::swap(scratch, latest);
     }
     previous = source;
-    if (same && sender.holding()) {
-      if (auto result = sender.Repeat()) return result;
-      continue;
-    }
-    if (auto result = sender.Flush()) return result;
-    sender.Hold(latest);
+    if (auto result = sender.Next(same, [latest] { return latest; })) return result;
   }
   return sender.Flush();
 }
