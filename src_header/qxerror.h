@@ -23,6 +23,8 @@ enum QxStatus : int {
   kStatusOutOfRange = 12,       // a number outside the model's range
   kStatusImagingAreaFormat = 13,
   kStatusPaperDimensionFormat = 14,
+  kStatusDamagedDocument = 15,  // the filter: the page images are damaged (cut
+                                // short, a bad header); trying again cannot help
 };
 
 // Prints the message of `code` (1-12) with `text` where the message has one,
