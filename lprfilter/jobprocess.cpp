@@ -1,6 +1,8 @@
 // Starting the renderer and the filter, and receiving the spooler's signals.
 #include "jobprocess.h"
 
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,10 +33,10 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if ((in != STDIN_FILENO && ::dup2(in, STDIN_FILENO) < 0) ||
       (out != STDOUT_FILENO && ::dup2(out, STDOUT_FILENO) < 0)) {
-    ::_exit(127);
+    ::_exit(kExitCannotRun);
   }
   ::execve(path, argv, envp);
-  ::_exit(127);
+  ::_exit(kExitCannotRun);
 }
 
 }  // namespace
@@ -45,12 +47,18 @@ JobSignals::JobSignals() {
   sigemptyset(&blocked_);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&blocked_, sig);
   ::sigprocmask(SIG_BLOCK, &blocked_, nullptr);
+  signals_.reset(::signalfd(-1, &blocked_, SFD_CLOEXEC));
 }
 
-int JobSignals::Next() {
+int JobSignals::NextOrReadable(int fd) {
+  pollfd watched[2] = {{signals_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
   for (;;) {
-    int sig = ::sigwaitinfo(&blocked_, nullptr);
-    if (sig > 0) return sig;
+    if (::poll(watched, fd < 0 ? 1 : 2, -1) < 0) continue;  // EINTR: a stop and continue
+    signalfd_siginfo info;
+    if ((watched[0].revents & POLLIN) && ::read(signals_.get(), &info, sizeof info) == sizeof info) {
+      return static_cast<int>(info.ssi_signo);
+    }
+    if (fd >= 0 && watched[1].revents != 0) return 0;
   }
 }
 

@@ -15,21 +15,35 @@
 #include <string>
 #include <vector>
 
+#include "qxfile.h"
+
+// The exit status of a child that could not be run, as a shell gives it: the
+// wrapper's child when execve fails, and the system's loader when a library
+// the program needs is missing.
+inline constexpr int kExitCannotRun = 127;
+
 // Blocks the cancel signals (SIGHUP, SIGINT, SIGQUIT, SIGTERM) and SIGCHLD
 // for the rest of the process's life, so that none of them is lost or acts on
 // its own: one that comes after the job has ended (LPRng sends another SIGINT
-// a little later) must not kill the wrapper on its way out.
+// a little later) must not kill the wrapper on its way out. They are read
+// through a signal descriptor, so that a wait can also watch a pipe.
 class JobSignals {
  public:
   JobSignals();
   JobSignals(const JobSignals&) = delete;
   JobSignals& operator=(const JobSignals&) = delete;
 
+  // False when the signal descriptor could not be made (errno tells why).
+  bool ready() const { return signals_.valid(); }
   // Waits for the next one of them and returns its number.
-  int Next();
+  int Next() { return NextOrReadable(-1); }
+  // The same, but returns 0 as soon as `fd` has data or its writers are gone
+  // (a negative `fd` is not watched).
+  int NextOrReadable(int fd);
 
  private:
   sigset_t blocked_{};
+  UniqueFd signals_;
 };
 
 struct ChildCommand {

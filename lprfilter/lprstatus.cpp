@@ -5,6 +5,9 @@
 
 #include <csignal>
 
+#include "jobprocess.h"
+#include "qxerror.h"
+
 namespace {
 
 bool FollowedTheFilter(const JobEnd& end) {
@@ -13,19 +16,34 @@ bool FollowedTheFilter(const JobEnd& end) {
   return sig == SIGPIPE || (sig == SIGTERM && end.rendererStopped);
 }
 
+// The filter's statuses that say nothing about the queue's set-up.
+bool JobsOwnFilterStatus(int code) {
+  return code == kStatusOk || code == kStatusRetry || code == kStatusDamagedDocument;
+}
+
 }  // namespace
 
 int LprStatusFor(const JobEnd& end) {
   if (end.cancelled) return kLprRetry;
-  if (!WIFEXITED(end.filterStatus)) return kLprRetry;
-  int filterCode = WEXITSTATUS(end.filterStatus);
-  if (filterCode != 0 && filterCode != 1) return kLprHold;
-  if (RendererFailed(end)) {
-    return WIFEXITED(end.rendererStatus) ? kLprAbort : kLprRetry;
+  if (!end.noPage) {
+    if (!WIFEXITED(end.filterStatus)) return kLprRetry;
+    if (!JobsOwnFilterStatus(WEXITSTATUS(end.filterStatus))) return kLprHold;
   }
-  return filterCode == 0 ? kLprDone : kLprRetry;
+  if (RendererFailed(end)) {
+    return WIFEXITED(end.rendererStatus) && !RendererNotRun(end) ? kLprAbort : kLprRetry;
+  }
+  if (end.noPage || DocumentDamaged(end)) return kLprAbort;
+  return WEXITSTATUS(end.filterStatus) == kStatusOk ? kLprDone : kLprRetry;
 }
 
 bool RendererFailed(const JobEnd& end) {
   return end.rendered && end.rendererStatus != 0 && !FollowedTheFilter(end);
+}
+
+bool RendererNotRun(const JobEnd& end) {
+  return end.rendered && WIFEXITED(end.rendererStatus) && WEXITSTATUS(end.rendererStatus) == kExitCannotRun;
+}
+
+bool DocumentDamaged(const JobEnd& end) {
+  return !end.noPage && WIFEXITED(end.filterStatus) && WEXITSTATUS(end.filterStatus) == kStatusDamagedDocument;
 }

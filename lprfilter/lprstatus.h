@@ -15,6 +15,7 @@ struct JobEnd {
   bool rendered = false;            // the renderer ran in front of the filter
   int rendererStatus = 0;
   bool rendererStopped = false;     // the wrapper ended it with SIGTERM, the filter being gone
+  bool noPage = false;              // the renderer ended without a page, so the filter never ran
 };
 
 // The deliberate mapping:
@@ -22,14 +23,23 @@ struct JobEnd {
 //   operator's abort, a spooler shutting down) prints again later;
 // - the filter killed by a signal, or exiting 1 (no page, output failed, out
 //   of memory): retry;
+// - the filter finding the page images damaged (15): abort, since the same
+//   document would be damaged the next time too;
 // - the filter's other statuses (the model's settings or paper files are
 //   broken): hold, until the administrator has mended them;
 // - the renderer failing on its own (an exit status other than 0): abort,
 //   since the document cannot be rendered and trying again would fail the
-//   same way; killed by a signal on its own: retry, as its pages may be
-//   missing. Ended by SIGPIPE (the filter stopped reading) or by the
-//   wrapper's SIGTERM, it only followed the filter, whose status counts.
+//   same way; killed by a signal on its own, or not run at all (127: it or a
+//   library it needs is missing), retry, as that is the machine's fault and
+//   not the document's. Ended by SIGPIPE (the filter stopped reading) or by
+//   the wrapper's SIGTERM, it only followed the filter, whose status counts;
+// - the renderer ending well without a single page: abort, since it cannot
+//   read the document.
 int LprStatusFor(const JobEnd& end);
 
 // The renderer failed on its own, rather than following the filter's end.
 bool RendererFailed(const JobEnd& end);
+// The renderer could not be run at all.
+bool RendererNotRun(const JobEnd& end);
+// The filter found the page images damaged.
+bool DocumentDamaged(const JobEnd& end);

@@ -2,6 +2,7 @@
 #include "qxlprfilter.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,10 @@ struct Child {
   bool running() const { return pid > 0 && !ended; }
 };
 
+void ReportCancel(int sig) {
+  Message("INFO", std::string("cancelling the job (") + strsignal(sig) + ")");
+}
+
 void Reap(Child* filter, Child* renderer) {
   int status = 0;
   pid_t pid;
@@ -174,7 +179,7 @@ JobEnd Supervise(JobSignals& signals, Child filter, Child renderer) {
       Reap(&filter, &renderer);
     } else if (!end.cancelled) {
       end.cancelled = true;
-      Message("INFO", std::string("cancelling the job (") + strsignal(sig) + ")");
+      ReportCancel(sig);
       if (filter.running()) ::kill(filter.pid, SIGTERM);
     }
     if (!filter.running() && renderer.running() && !end.rendererStopped) {
@@ -193,18 +198,36 @@ std::string Describe(int status) {
   return "status " + std::to_string(status);
 }
 
+// One line for each child that failed, saying why the job ends as it does;
+// the spooler shows these lines as the queue's status.
 void ReportEnd(const JobEnd& end, int lprStatus) {
   if (end.cancelled) {
     Message("INFO", "the job was cancelled");
     return;
   }
-  if (RendererFailed(end) && lprStatus != kLprHold) {
+  bool rendererFailed = RendererFailed(end);
+  if (RendererNotRun(end)) {
+    Message("ERROR", "Ghostscript could not be run (" + Describe(end.rendererStatus) +
+                         "): it or a library it needs is missing; the job is retried");
+  } else if (rendererFailed && lprStatus != kLprHold) {
     Message("ERROR", "Ghostscript could not render the document (" + Describe(end.rendererStatus) +
                          "); the pages before the failure were printed");
+  } else if (end.noPage) {
+    Message("ERROR", "Ghostscript cannot read the document: it rendered no page; the job is aborted");
   }
-  if (!WIFEXITED(end.filterStatus) || WEXITSTATUS(end.filterStatus) != 0) {
+  if (end.noPage) return;  // the filter never ran
+  if (DocumentDamaged(end) && !rendererFailed) {
+    Message("ERROR", std::string("the document is damaged (") + kFilterName + " " + Describe(end.filterStatus) +
+                         "); the job is aborted");
+  } else if (!WIFEXITED(end.filterStatus) || WEXITSTATUS(end.filterStatus) != 0) {
     Message("ERROR", std::string(kFilterName) + " failed (" + Describe(end.filterStatus) + ")");
   }
+}
+
+int EndJob(const JobEnd& end) {
+  int status = LprStatusFor(end);
+  ReportEnd(end, status);
+  return status;
 }
 
 struct Job {
@@ -250,8 +273,8 @@ int Unpack(Job* job) {
 int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
   std::string gs = FindInPath(kRendererName);
   if (gs.empty()) {
-    Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF, PostScript, text and JPEG; the job is held");
-    return kLprHold;
+    Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF, PostScript, text and JPEG; the job is retried");
+    return kLprRetry;
   }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -273,6 +296,49 @@ int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
   return kLprDone;
 }
 
+bool HasData(int fd) {
+  pollfd pages{fd, POLLIN, 0};
+  return ::poll(&pages, 1, 0) > 0 && (pages.revents & POLLIN);
+}
+
+// The filter is started with the renderer's first bytes. A renderer that
+// ends without any has found no page in the document (Ghostscript takes a
+// PDF it cannot read for one without pages, says so on standard error only,
+// and exits 0), or failed, or was not run; the job ends then, with `end`
+// saying how. Also ends the job when the spooler cancels it meanwhile.
+bool AwaitPages(JobSignals& signals, int pagesFd, Child* renderer, JobEnd* end) {
+  Child none;
+  for (int sig; (sig = signals.NextOrReadable(pagesFd)) != 0;) {
+    if (sig == SIGCHLD) {
+      Reap(&none, renderer);
+      continue;
+    }
+    end->cancelled = true;
+    ReportCancel(sig);
+    break;
+  }
+  if (!end->cancelled && HasData(pagesFd)) return true;
+  end->rendered = true;
+  end->noPage = true;
+  if (end->cancelled && renderer->running()) {
+    ::kill(renderer->pid, SIGTERM);
+    end->rendererStopped = true;
+  }
+  while (renderer->running()) {
+    int sig = signals.Next();
+    if (sig == SIGCHLD) {
+      Reap(&none, renderer);
+    } else if (!end->cancelled) {
+      end->cancelled = true;
+      ReportCancel(sig);
+      ::kill(renderer->pid, SIGTERM);
+      end->rendererStopped = true;
+    }
+  }
+  end->rendererStatus = renderer->status;
+  return false;
+}
+
 int RunJob(JobSignals& signals, const Job& job) {
   ChildCommand filter{FilterPath(), {"-rc", job.settings.snapshotPath, "-pi", job.settings.paperInfoPath},
                       EnvironmentWith(EnvironmentWith(CurrentEnvironment(), "OWNER", job.options.user),
@@ -282,6 +348,8 @@ int RunJob(JobSignals& signals, const Job& job) {
   UniqueFd pagesIn;
   if (job.format != DocFormat::kPpm) {
     if (int status = StartRenderer(job, &renderer, &pagesIn)) return status;
+    JobEnd end;
+    if (!AwaitPages(signals, pagesIn.get(), &renderer, &end)) return EndJob(end);
     filter.stdinFd = pagesIn.get();
   }
   filterChild.pid = StartChild(filter);
@@ -294,10 +362,7 @@ int RunJob(JobSignals& signals, const Job& job) {
     }
     return kLprRetry;
   }
-  JobEnd end = Supervise(signals, filterChild, renderer);
-  int status = LprStatusFor(end);
-  ReportEnd(end, status);
-  return status;
+  return EndJob(Supervise(signals, filterChild, renderer));
 }
 
 }  // namespace
@@ -329,6 +394,10 @@ std::string LprFilterModel(const char* programName) {
 int QxLprFilterMain(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   JobSignals signals;  // first, so that no cancel is lost while the job starts
+  if (!signals.ready()) {
+    Message("ERROR", std::string("cannot watch the spooler's signals: ") + std::strerror(errno));
+    return kLprRetry;
+  }
   Job job;
   job.model = LprFilterModel(argc > 0 ? argv[0] : nullptr);
   if (job.model.empty()) return kLprHold;

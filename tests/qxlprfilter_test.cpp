@@ -115,6 +115,14 @@ TEST(LprStatus, EveryEndingMapsToWhatLprngShouldDoWithTheJob) {
       {"renderer stopped by the wrapper after the filter",
        {false, Exited(0), true, Killed(SIGTERM), true}, kLprDone, false},
       {"broken settings outweigh the renderer", {false, Exited(5), true, Exited(1), false}, kLprHold, true},
+      {"page images damaged", {false, Exited(15), false, 0, false}, kLprAbort, false},
+      {"rendered page images damaged", {false, Exited(15), true, Exited(0), false}, kLprAbort, false},
+      {"renderer killed on its own cuts its page short",
+       {false, Exited(15), true, Killed(SIGKILL), false}, kLprRetry, true},
+      {"renderer ended well without a page", {false, 0, true, Exited(0), false, true}, kLprAbort, false},
+      {"renderer failed without a page", {false, 0, true, Exited(1), false, true}, kLprAbort, true},
+      {"renderer could not be run", {false, 0, true, Exited(127), false, true}, kLprRetry, true},
+      {"cancelled before the first page", {true, 0, true, Killed(SIGTERM), true, true}, kLprRetry, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LprStatusFor(c.end), c.status) << c.name;
@@ -268,8 +276,6 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
        "ERROR: Ghostscript could not render the document (exit status 1)", true},
       {"renderer fails at once", "exit 1\n", "%!PS\n", nullptr, kLprAbort,
        "ERROR: Ghostscript could not render the document (exit status 1)", false},
-      {"no renderer installed", "", "%PDF-1.4\n", nullptr, kLprHold,
-       "ERROR: Ghostscript (gs) is not installed", false},
       {"no format it knows", page, std::string("\x01\x02\0binary", 9), nullptr, kLprAbort,
        "ERROR: the job is neither PDF, PostScript, text, a JPEG image nor PPM page images", false},
       {"gzip data that cannot be unpacked", page, "\x1F\x8B garbage", nullptr, kLprAbort,
@@ -298,6 +304,50 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
     EXPECT_EQ(!result.out.empty(), c.printsAJob) << c.name;
     if (c.printsAJob) filtertest::ExpectInspectorAccepts(result.out);
   }
+}
+
+// What cannot print however often it is tried (the document's fault) is
+// aborted; what may print later (the machine's fault) is retried. Either way
+// the reason is one line on standard error, which the spooler shows.
+TEST_F(LprFilterProgram, DocumentsFaultAbortsAndTheMachinesRetries) {
+  QX_SKIP_IF_MISSING(::access("/usr/bin/gs", X_OK) == 0 ? "" : "Ghostscript is not installed (Debian: ghostscript)");
+  const std::string whole = qxref::Ppm(qxref::Gradient(kWidth, kHeight));
+  const std::string header = "P6\n8 6\n255\n";
+  struct Case {
+    const char* name;
+    std::string renderer;  // the stand-in's body; empty: none on PATH
+    std::string input;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"PPM page cut short", "", whole + header + std::string(kWidth * kHeight * 3 / 2, '\x40'), kLprAbort,
+       "ERROR: the document is damaged (rastertoquorvex exit status 15); the job is aborted"},
+      {"PPM of 16-bit samples", "", "P6\n8 6\n65535\n" + std::string(kWidth * kHeight * 6, '\x40'), kLprAbort,
+       "ERROR: the document is damaged (rastertoquorvex exit status 15); the job is aborted"},
+      {"PDF that Ghostscript cannot read", "exec /usr/bin/gs \"$@\"\n", "%PDF-1.7\n1 0 obj garbage\n%%EOF\n",
+       kLprAbort, "ERROR: Ghostscript cannot read the document: it rendered no page; the job is aborted"},
+      {"PostScript without a page", "exec /usr/bin/gs \"$@\"\n", "%!PS\n(no showpage) print\n", kLprAbort,
+       "ERROR: Ghostscript cannot read the document: it rendered no page; the job is aborted"},
+      {"no renderer installed", "", "%PDF-1.4\n", kLprRetry,
+       "ERROR: Ghostscript (gs) is not installed: it renders PDF, PostScript, text and JPEG; the job is retried"},
+      // A renderer whose interpreter is missing: exec fails.
+      {"renderer that cannot be run", "#!/nonexistent/interpreter\n", "%!PS\n", kLprRetry,
+       "ERROR: Ghostscript could not be run (exit status 127): it or a library it needs is missing; "
+       "the job is retried"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(Bin() / "gs");
+    if (c.renderer.starts_with("#!")) {
+      WriteFile(Bin() / "gs", c.renderer);
+      fs::permissions(Bin() / "gs", fs::perms::owner_all);
+    } else if (!c.renderer.empty()) {
+      FakeRenderer(c.renderer);
+    }
+    RunResult result = RunOnFile(c.input);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message + "\n"), std::string::npos) << c.name << "\n" << result.err;
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp()));
 }
 
 // `lpr -Z` choices are checked as the configuration tool checks them: one the
