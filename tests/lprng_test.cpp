@@ -130,7 +130,6 @@ class Spooler {
     fs::create_directories(dir_ / "tmp");
     WriteFile(Device(), "");
     WriteFile(dir_ / "lpd.log", "");
-    WriteFile(StatusLog(), "");
     fs::create_symlink(install.Bin("qxlprfilter"), dir_ / ("qxlprfilter_" + model));
     WriteConfiguration(model, example, printer);
     qxtest::LetEveryoneRead(dir_);
@@ -139,10 +138,15 @@ class Spooler {
     const group* lpGroup = ::getgrnam("lp");
     uid_t uid = daemonUser ? daemonUser->pw_uid : 1;
     gid_t gid = lpGroup ? lpGroup->gr_gid : 7;
-    for (const fs::path& path : {dir_ / "spool", Device(), dir_ / "lpd.log", StatusLog()}) {
+    for (const fs::path& path : {dir_ / "spool", Device(), dir_ / "lpd.log"}) {
       EXPECT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
     }
     fs::permissions(dir_ / "spool", fs::perms::owner_all);
+    // As the administrator sets a queue up: checkpc makes the queue's status
+    // file. lpd writes there what the filters say on standard error, and
+    // lpq -L shows it; without the file lpd keeps their messages nowhere.
+    RunResult checked = Client({"checkpc", "-f"});
+    EXPECT_TRUE(fs::exists(StatusFile())) << checked.out << checked.err;
     Start();
   }
 
@@ -152,8 +156,10 @@ class Spooler {
   const std::string& queue() const { return queue_; }
   fs::path Device() const { return dir_ / "printer"; }
   fs::path TempFolder() const { return dir_ / "tmp"; }
-  // Where the queue's filters write their messages.
-  fs::path StatusLog() const { return dir_ / "filter.log"; }
+  // The queue's status file, which lpq -L shows: lpd's steps, and every line
+  // that the queue's filters write on standard error. LPRng 3.8 names it
+  // "status.pr" in every queue (its queue_status_file).
+  fs::path StatusFile() const { return dir_ / "spool" / "status.pr"; }
 
   // A client command (lpr, lpq, lprm, lpc) that sees this spooler's configuration.
   RunResult Client(std::vector<std::string> command) const {
@@ -182,7 +188,8 @@ class Spooler {
 
   // What to show when a test fails.
   std::string Diagnostics() const {
-    return "lpq -L:\n" + Queue() + "\nfilter messages (tail):\n" + Tail(ReadFile(StatusLog())) +
+    return "lpq -L:\n" + Queue() + "\nstatus file (tail):\n" +
+           (fs::exists(StatusFile()) ? Tail(ReadFile(StatusFile())) : "(none)") +
            "\nlpd log (tail):\n" + Tail(ReadFile(dir_ / "lpd.log"));
   }
 
@@ -203,12 +210,12 @@ class Spooler {
                   "pass_env=TMPDIR,LANG,ASAN_OPTIONS," + environment_.front().first + "\n"
                   "default_printer=" + queue_ + "\n");
     WriteFile(dir_ / "lpd.perms", "DEFAULT ACCEPT\n");
-    // The shipped example queue, with this test's paths, and a status log.
+    // The shipped example queue, with this test's paths.
     std::string printcap = ReadFile(qxtest::SourceDir() / "examples" / example.file);
     Replace(printcap, example.spool, (dir_ / "spool").string());
     Replace(printcap, example.printer, printer);
     Replace(printcap, "/usr/bin/qxlprfilter_qv7400", (dir_ / ("qxlprfilter_" + model)).string());
-    WriteFile(dir_ / "printcap", printcap + "  :lf=" + StatusLog().string() + "\n");
+    WriteFile(dir_ / "printcap", printcap);
   }
 
   static void Replace(std::string& text, const std::string& from, const std::string& to) {
@@ -552,6 +559,42 @@ TEST_F(LprngTest, DocumentThatCannotBePrintedIsAbortedNotRetried) {
   std::string queue = spooler_->Queue();
   EXPECT_NE(queue.find("aborting"), std::string::npos) << queue;
   EXPECT_EQ(queue.find("attempt"), std::string::npos) << "retried:\n" << queue;
+}
+
+// A document that could never print is kept in the queue, aborted rather
+// than retried, and lpq -L shows the wrapper's reason among the filter's
+// messages that lpd keeps in the queue's status file.
+TEST_F(LprngTest, DamagedOrUnreadableDocumentIsAbortedWithTheReasonInLpq) {
+  const fs::path dir = spooler_->dir();
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string reason;
+    bool printsNothing;  // the filter prints what it can of a damaged page
+  } cases[] = {
+      {"PPM page cut short", Document(dir / "cut.ppm", "P6\n2480 3508\n255\n" + std::string(5000, '\x7f')),
+       "ERROR: the document is damaged (rastertoquorvex exit status 15); the job is aborted", false},
+      {"PDF that Ghostscript cannot read", Document(dir / "broken.pdf", "%PDF-1.7\n1 0 obj garbage\n%%EOF\n"),
+       "ERROR: Ghostscript cannot read the document: it rendered no page; the job is aborted", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(spooler_->Device(), "");
+    ASSERT_EQ(Lpr({"-J", c.name}, c.file).status, 0);
+    ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+    const std::string queue = spooler_->Queue();
+    // lpd's status lines of this job: from its start to the queue's job list.
+    const std::size_t start = queue.rfind("Status: printing job");
+    ASSERT_NE(start, std::string::npos) << queue;
+    const std::string job = queue.substr(start, queue.find("\n Rank", start) - start);
+    EXPECT_NE(job.find("filter msg - '" + c.reason + "'"), std::string::npos) << queue;
+    EXPECT_NE(job.find("status 'JABORT'"), std::string::npos) << queue;
+    // Kept, marked with the error, and never tried again.
+    EXPECT_NE(queue.find("\nerror "), std::string::npos) << queue;
+    EXPECT_NE(queue.find("ERROR: aborting operations"), std::string::npos) << queue;
+    EXPECT_EQ(queue.find("attempt"), std::string::npos) << "retried:\n" << queue;
+    if (c.printsNothing) EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);
+  }
 }
 
 // A printer on a raw port: it takes connections on 127.0.0.1 and keeps all
