@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -365,6 +366,30 @@ int RunJob(JobSignals& signals, const Job& job) {
   return EndJob(Supervise(signals, filterChild, renderer));
 }
 
+int PrintJob(int argc, char** argv) {
+  JobSignals signals;  // first, so that no cancel is lost while the job starts
+  if (!signals.ready()) {
+    Message("ERROR", std::string("cannot watch the spooler's signals: ") + std::strerror(errno));
+    return kLprRetry;
+  }
+  Job job;
+  job.model = LprFilterModel(argc > 0 ? argv[0] : nullptr);
+  if (job.model.empty()) return kLprHold;
+  job.options = ParseLprOptions(std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+  if (int status = LoadSettings(job.model, job.options.choices, &job.settings)) return status;
+  std::string what;
+  if (int error = OpenJobInput(&job.input, &what)) {
+    Message("ERROR", what + ": " + std::strerror(error));
+    return kLprRetry;
+  }
+  job.format = SniffFormat(job.input.head);
+  if (job.format == DocFormat::kGzip) {
+    if (int status = Unpack(&job)) return status;
+  }
+  if (int status = CheckFormat(job)) return status;
+  return RunJob(signals, job);
+}
+
 }  // namespace
 
 std::string LprFilterModel(const char* programName) {
@@ -393,25 +418,13 @@ std::string LprFilterModel(const char* programName) {
 
 int QxLprFilterMain(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  JobSignals signals;  // first, so that no cancel is lost while the job starts
-  if (!signals.ready()) {
-    Message("ERROR", std::string("cannot watch the spooler's signals: ") + std::strerror(errno));
+  try {
+    return PrintJob(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Lack of memory is the machine's fault. Left to std::terminate, the
+    // wrapper would die of SIGABRT, and LPRng aborts a job whose filter died
+    // of a signal. No message that needs memory.
+    std::fputs("ERROR: out of memory; the job is retried\n", stderr);
     return kLprRetry;
   }
-  Job job;
-  job.model = LprFilterModel(argc > 0 ? argv[0] : nullptr);
-  if (job.model.empty()) return kLprHold;
-  job.options = ParseLprOptions(std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
-  if (int status = LoadSettings(job.model, job.options.choices, &job.settings)) return status;
-  std::string what;
-  if (int error = OpenJobInput(&job.input, &what)) {
-    Message("ERROR", what + ": " + std::strerror(error));
-    return kLprRetry;
-  }
-  job.format = SniffFormat(job.input.head);
-  if (job.format == DocFormat::kGzip) {
-    if (int status = Unpack(&job)) return status;
-  }
-  if (int status = CheckFormat(job)) return status;
-  return RunJob(signals, job);
 }
