@@ -455,6 +455,26 @@ TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }
 
+// The filter waits for the renderer's first page; a cancel that comes before
+// it stops the renderer, prints nothing and leaves nothing running.
+TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
+  FakeRenderer("exec sleep 60\n");
+  filtertest::ChildOptions options;
+  options.env = Env();
+  options.ownProcessGroup = true;
+  filtertest::Child job(Command(), options);
+  ASSERT_TRUE(job.Feed("%!PS\n"));
+  job.CloseInput();
+  ASSERT_TRUE(job.WaitUntil([&] { return job.err().find("INFO: rendering") != std::string::npos; })) << job.err();
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGCONT}) job.SignalGroup(sig);
+  ASSERT_TRUE(job.Finish());
+  EXPECT_EQ(job.status(), kLprRetry) << job.err();
+  EXPECT_EQ(job.out(), "");
+  EXPECT_NE(job.err().find("INFO: the job was cancelled"), std::string::npos) << job.err();
+  EXPECT_EQ(LiveProcessesInGroup(job.pid()), 0) << "a process of the job is still running";
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
 // With Ghostscript itself: what it renders is what the filter prints.
 TEST_F(LprFilterProgram, GhostscriptsPagesArePrintedAndItsTextOutputKeptApart) {
   QX_SKIP_IF_MISSING(::access("/usr/bin/gs", X_OK) == 0 ? "" : "Ghostscript is not installed (Debian: ghostscript)");
