@@ -2,7 +2,8 @@
 // the model's function list file, which says what the model supports.
 //
 // Function list file ("qx<model>func"): read line by line like the settings
-// file, blanks and tabs removed first. Only entries inside a "[SelectionItem]"
+// file (a CR LF pair ends a line as a line feed does), blanks and tabs removed
+// first. Only entries inside a "[SelectionItem]"
 // section count:
 //   Key={Keyword,Keyword,...}  a selection row: marks those choices as offered
 //   Key={"min~max"}            a number row: its accepted range (either order)

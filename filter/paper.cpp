@@ -156,7 +156,7 @@ bool FindPaperLine(std::FILE* fp, std::string_view keyword, char (&line)[kLineBu
 
 int GetPaperInf(const char* path, PjpInfo* pPjp) {
   const char* keyword = pPjp->pszPageSize;
-  FilePtr file = OpenFile(path, "r");
+  FilePtr file = OpenForReading(path);
   if (!file) return QxError(kStatusCannotOpen, path);
 
   TokenScanner scanner(file.get());
@@ -165,6 +165,9 @@ int GetPaperInf(const char* path, PjpInfo* pPjp) {
     auto record = ReadRecord(scanner);
     if (!record) return QxError(kStatusPaperInfoFormat, keyword);
     if (MatchesPaperKey(record->name, keyword)) {
+      // A raster has no negative size: a mistake in the file, which no
+      // retry of the job can mend.
+      if (record->width < 0 || record->height < 0) return QxError(kStatusPaperInfoFormat, keyword);
       pPjp->nRasterWidth = record->width;
       pPjp->nRasterHeight = record->height;
       return 0;
@@ -181,7 +184,7 @@ int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
 
   int status = kStatusPaperNotFound;
   {
-    FilePtr area = OpenFile(areaPath.c_str(), "r");
+    FilePtr area = OpenForReading(areaPath.c_str());
     if (!area) return QxError(kStatusCannotOpen, areaPath.c_str());
     if (FindPaperLine(area.get(), keyword, line)) {
       std::int16_t unused[4];
@@ -190,7 +193,7 @@ int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
     }
   }
 
-  FilePtr dimension = OpenFile(dimensionPath.c_str(), "r");
+  FilePtr dimension = OpenForReading(dimensionPath.c_str());
   if (!dimension) return QxError(kStatusCannotOpen, dimensionPath.c_str());
   if (FindPaperLine(dimension.get(), keyword, line)) {
     std::int16_t size[2];

@@ -8,13 +8,15 @@
 // Paper info file (path from -pi): whitespace-separated tokens. Four header
 // tokens (at most 63 characters each, ignored), then records of a name token
 // (at most 1024 characters) and two integers, the raster width in pixels and
-// height in lines. The first record whose name matches the key is the paper's.
+// height in lines. The first record whose name matches the key is the paper's;
+// a negative width or height in it is a format error.
 //
 // ImagingArea and PaperDimension ("<root>/<model>/inf/"): lines of at most
-// 1023 characters; the first line that matches the key is the paper's. An
-// ImagingArea line holds the name (at most 255 characters) and four integers
-// (not used); a PaperDimension line the name and the sheet width and height in
-// points. Every number must fit 16 bits.
+// 1023 characters (a CR LF pair ends a line as a line feed does); the first
+// line that matches the key is the paper's. An ImagingArea line holds the
+// name (at most 255 characters) and four integers (not used); a PaperDimension
+// line the name and the sheet width and height in points. Every number must
+// fit 16 bits.
 #pragma once
 
 #include "pjpinfo.h"

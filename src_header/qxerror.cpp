@@ -2,7 +2,9 @@
 #include "qxerror.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,12 +31,16 @@ constexpr std::array<Message, 12> kMessages = {{
 }  // namespace
 
 int QxError(int code, const char* text) {
+  const int reason = errno;  // printing may change it
   if (code < 1 || code > static_cast<int>(kMessages.size())) return code;
   const Message& message = kMessages[code - 1];
   if (message.withText && (text || !message.withoutText)) {
     std::fprintf(stderr, message.withText, text ? text : "");
   } else {
     std::fputs(message.withoutText, stderr);
+  }
+  if (code == kStatusCannotOpen && text && reason != 0) {
+    std::fprintf(stderr, "Error: %s: %s\n", text, std::strerror(reason));
   }
   return code;
 }

@@ -13,6 +13,23 @@ inline FilePtr OpenFile(const char* path, const char* mode) {
   return FilePtr(std::fopen(path, mode));
 }
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+// Opens a text file to read it whole. A folder opens for reading but its
+// first read fails; it is refused here instead, with errno EISDIR, so that
+// the caller reports it as a file it cannot open, for the right reason.
+inline FilePtr OpenForReading(const char* path) {
+  FilePtr file = OpenFile(path, "r");
+  struct stat info {};
+  if (file && ::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+    file.reset();
+    errno = EISDIR;
+  }
+  return file;
+}
+
 #include <unistd.h>
 
 #include <utility>

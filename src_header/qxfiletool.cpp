@@ -25,6 +25,14 @@ bool StoreSectionName(const char* line, RcInfo* pRcInfo) {
   return true;
 }
 
+// Reads the next character when it is a line feed; leaves any other.
+bool TakeLineFeed(std::FILE* fp) {
+  int next = std::getc(fp);
+  if (next == '\n') return true;
+  if (next != EOF) std::ungetc(next, fp);
+  return false;
+}
+
 void ApplySettingLine(const char* line, RcInfo* pRcInfo) {
   char value[kLineBufferSize];
   int row = ParamSearch(line, value);
@@ -47,7 +55,15 @@ int GetParamType(int index, const RcInfo* pRcInfo) {
 
 char* ReadLine(char* buffer, int size, std::FILE* fp) {
   if (!std::fgets(buffer, size, fp)) return nullptr;
-  if (char* newline = std::strchr(buffer, '\n')) *newline = '\0';
+  char* end = std::strchr(buffer, '\n');
+  if (!end) {
+    // A part that stops between a carriage return and its line feed still
+    // ends the line there.
+    end = buffer + std::strlen(buffer);
+    if (end == buffer || end[-1] != '\r' || !TakeLineFeed(fp)) return buffer;
+  }
+  if (end > buffer && end[-1] == '\r') --end;
+  *end = '\0';
   return buffer;
 }
 
@@ -61,7 +77,7 @@ char* EraseSpace(char* text) {
 }
 
 int LoadRcFile(const char* path, RcInfo* pRcInfo) {
-  FilePtr file = OpenFile(path, "r");
+  FilePtr file = OpenForReading(path);
   if (!file) return QxError(kStatusCannotOpen, path);
 
   bool headerSeen = false;

@@ -1,9 +1,11 @@
 // Settings file reader, row lookups and setters over the settings record.
 //
 // Settings file ("qx<model>rc"): a text file read line by line. Lines longer
-// than 1023 bytes are read in 1023-byte parts; the line feed is dropped, a
-// carriage return stays. Spaces and tabs are removed from a line before it is
-// looked at. Empty lines and lines starting with '#' are skipped. Exactly one
+// than 1023 bytes are read in 1023-byte parts; the line feed is dropped, and
+// so is a carriage return just before it (files saved with CR LF line ends
+// read as with LF alone); any other carriage return stays. Spaces and tabs
+// are removed from a line before it is looked at. Empty lines and lines
+// starting with '#' are skipped. Exactly one
 // section header "[model]" comes before the first setting line; settings are
 // "Key=Value" lines, where Key is a row name and Value a keyword of the row (a
 // selection row) or a decimal number (a number row). Unknown keys and values

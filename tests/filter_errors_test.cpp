@@ -27,7 +27,10 @@ constexpr char kBadRcFile[] = "Error: invalid printer name at rc-file !!\n";
 constexpr char kA4Format[] = "Error: A4 :invalid format found in paperinf !!\n";
 constexpr char kA4NotFound[] = "Error: A4: paper info not found in paperinf !!\n";
 
-std::string CannotOpen(const std::string& path) { return "Error: " + path + " :cannot open file !!\n"; }
+// A file that does not exist: the message, then the system's reason.
+std::string CannotOpen(const std::string& path) {
+  return "Error: " + path + " :cannot open file !!\nError: " + path + ": No such file or directory\n";
+}
 
 
 struct Refusal {
@@ -133,6 +136,8 @@ TEST(FilterErrors, PaperInfoFileFailures) {
        6, kA4Format},
       {"a record name of 1025 characters", header + std::string(1025, 'n') + " 1 1\nA4: 8 4\n", 6,
        kA4Format},
+      {"a negative width", header + "A4: -8 4\n", 6, kA4Format},
+      {"a negative height", header + "A4: 8 -4\n", 6, kA4Format},
       {"a width of 32768", header + "A4: 32768 4\n", 6, kA4Format},
       {"a height of -32769", header + "A4: 8 -32769\n", 6, kA4Format},
       {"a width of twenty digits", header + "A4: 99999999999999999999 4\n", 6, kA4Format},

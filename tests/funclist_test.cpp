@@ -78,8 +78,9 @@ TEST_F(FunctionListTest, OffersWhatTheSelectionSectionLists) {
        "[SelectionItem]\nMediaType={Plain,Thick}\nCopies={\"1~999\"}\n",
        "MediaType={Plain,Thick} Copies=1~999"},
       {"empty file", "", ""},
-      {"carriage-return line ends hide the header",
-       "[SelectionItem]\r\nMediaType={Plain,Thick}\r\nCopies={\"1~999\"}\r\n", ""},
+      {"CR LF line ends read as line feeds",
+       "[SelectionItem]\r\nMediaType={Plain,Thick}\r\nCopies={\"1~999\"}\r\n",
+       "MediaType={Plain,Thick} Copies=1~999"},
       {"blanks and tabs in and around the header and entries",
        "  [ Selection\tItem ]  \n Media Type = { Plain , Thick }\nCopies = { \"1 ~ 999\" }\n",
        "MediaType={Plain,Thick} Copies=1~999"},
@@ -181,8 +182,9 @@ TEST_F(FunctionListTest, UnopenableFileIsReported) {
   Rows before = rc_.pParams;
   CaptureStderr();
   int status = LoadFunctionList(&rc_);
+  const std::string path = model_.FuncFile().string();
   EXPECT_EQ(GetCapturedStderr(),
-            "Error: " + model_.FuncFile().string() + " :cannot open file !!\n");
+            "Error: " + path + " :cannot open file !!\nError: " + path + ": No such file or directory\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(Changes(rc_.pParams, before), "");
 }
@@ -199,8 +201,9 @@ TEST_F(FunctionListTest, EmptyModelNameLeavesTheModelPartOfThePathEmpty) {
   ASSERT_EQ(SetModelFromProgramName("/x/qxprintconf_", &rc_), 0);
   CaptureStderr();
   int status = LoadFunctionList(&rc_);
+  const std::string path = qxtest::TestRoot().string() + "//inf/qxfunc";
   EXPECT_EQ(GetCapturedStderr(),
-            "Error: " + qxtest::TestRoot().string() + "//inf/qxfunc :cannot open file !!\n");
+            "Error: " + path + " :cannot open file !!\nError: " + path + ": No such file or directory\n");
   EXPECT_EQ(status, 1);
 }
 

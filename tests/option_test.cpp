@@ -112,6 +112,8 @@ TEST_F(InterpretParametersTest, WordsBecomePathsInAnyOrder) {
 }
 
 TEST_F(InterpretParametersTest, FirstFailureIsReported) {
+  const std::string missingInput =
+      "Error: missing :cannot open file !!\nError: missing: No such file or directory\n";
   struct Case {
     const char* behaviour;
     std::vector<std::string> words;
@@ -129,11 +131,11 @@ TEST_F(InterpretParametersTest, FirstFailureIsReported) {
       {"a second readable input path is refused too", {"page.ppm", "-x", "-rc", "r", "-pi", "p"}, 2,
        "Error: -x :invalid option !!\n"},
       {"an unopenable input path", {"-rc", "r", "-pi", "p", "missing"}, 1,
-       "Error: missing :cannot open file !!\n"},
+       missingInput},
       {"an unopenable input path before a missing -pi", {"-rc", "r", "missing"}, 1,
-       "Error: missing :cannot open file !!\n"},
+       missingInput},
       {"an unopenable input path is reported at its word", {"missing", "other"}, 1,
-       "Error: missing :cannot open file !!\n"},
+       missingInput},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);

@@ -107,8 +107,9 @@ const PaperInfCase kPaperInfCases[] = {
     {"a name without the colon does not match", kHeader + "A4 1 2\nA4: 3 4\n", 0, 3, 4},
     {"the key is case-sensitive", kHeader + "a4: 1 2\nA4: 3 4\n", 0, 3, 4},
     {"nothing after the colon is looked at", kHeader + "A4:borderless 5 6\nA4: 3 4\n", 0, 5, 6},
-    {"signed numbers", kHeader + "A4: -1 +2\n", 0, -1, 2},
-    {"numbers at the 16-bit limits", kHeader + "A4: 32767 -32768\n", 0, 32767, -32768},
+    {"signed numbers", kHeader + "A4: +1 +2\n", 0, 1, 2},
+    {"numbers at the 16-bit limits", kHeader + "A4: 32767 0\n", 0, 32767, 0},
+    {"a negative number in another paper's record", kHeader + "Letter: -1 -2\nA4: 3 4\n", 0, 3, 4},
     {"malformed record after the paper is never read", kHeader + "A4: 2338 3408\nLetter: x y\n", 0, 2338,
      3408},
     {"header tokens of 63 characters", k63 + " " + k63 + " " + k63 + " " + k63 + "\nA4: 7 8\n", 0, 7, 8},
@@ -121,6 +122,8 @@ const PaperInfCase kPaperInfCases[] = {
     {"record before the paper lacking a number", kHeader + "Letter: 2400\nA4: 2338 3408\n", 6, 0, 0},
     {"incomplete last record", kHeader + "Letter: 2400 3200\nB5: 1\n", 6, 0, 0},
     {"the paper's own record incomplete", kHeader + "A4: 2338\n", 6, 0, 0},
+    {"a negative width", kHeader + "A4: -1 2\n", 6, 0, 0},
+    {"a negative height at the 16-bit limit", kHeader + "A4: 32767 -32768\n", 6, 0, 0},
     {"width past 16 bits", kHeader + "A4: 32768 1\n", 6, 0, 0},
     {"height below 16 bits", kHeader + "A4: 1 -32769\n", 6, 0, 0},
     {"number far past any integer", kHeader + "A4: 99999999999999999999999 1\n", 6, 0, 0},
@@ -152,7 +155,8 @@ TEST_F(PaperInfTest, MissingFileIsNamed) {
   std::string path = (dir_.path() / "missing").string();
   testing::internal::CaptureStderr();
   EXPECT_EQ(GetPaperInf(path.c_str(), &job), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: " + path + " :cannot open file !!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: " + path + " :cannot open file !!\nError: " + path + ": No such file or directory\n");
 }
 
 // ------------------------------------------------ ImagingArea, PaperDimension
@@ -198,9 +202,11 @@ TEST_F(ImagingAreaTest, OutcomeOfEveryCombination) {
 }
 
 TEST_F(ImagingAreaTest, MissingFileIsNamed) {
-  const std::string area = "Error: " + ModelFile("ImagingArea").string() + " :cannot open file !!\n";
-  const std::string dimension =
-      "Error: " + ModelFile("PaperDimension").string() + " :cannot open file !!\n";
+  auto cannotOpen = [](const std::string& path) {
+    return "Error: " + path + " :cannot open file !!\nError: " + path + ": No such file or directory\n";
+  };
+  const std::string area = cannotOpen(ModelFile("ImagingArea").string());
+  const std::string dimension = cannotOpen(ModelFile("PaperDimension").string());
   struct Case {
     const char* behaviour;
     std::optional<std::string> area;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 
@@ -16,8 +17,10 @@ struct Printed {
   std::string err;
 };
 
-Printed CallQxError(int code, const char* text) {
+// `reason`: errno as the failed call left it.
+Printed CallQxError(int code, const char* text, int reason = 0) {
   testing::internal::CaptureStderr();
+  errno = reason;
   int result = QxError(code, text);
   return {result, testing::internal::GetCapturedStderr()};
 }
@@ -56,6 +59,33 @@ TEST_F(QxErrorTest, EveryCodePrintsItsMessageAndReturnsTheCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code) + (c.text ? " with text" : " without text"));
     Printed printed = CallQxError(c.code, c.text);
+    EXPECT_EQ(printed.result, c.code);
+    EXPECT_EQ(printed.err, c.message);
+  }
+}
+
+// A file that cannot be opened: a second line gives the system's reason,
+// when there is one and the message names the file.
+TEST_F(QxErrorTest, CannotOpenAddsTheSystemsReason) {
+  struct Case {
+    const char* behaviour;
+    int code;
+    const char* text;
+    int reason;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no such file", 1, "/x/y", ENOENT,
+       "Error: /x/y :cannot open file !!\nError: /x/y: No such file or directory\n"},
+      {"no permission", 1, "/x/y", EACCES, "Error: /x/y :cannot open file !!\nError: /x/y: Permission denied\n"},
+      {"a folder", 1, "/x/y", EISDIR, "Error: /x/y :cannot open file !!\nError: /x/y: Is a directory\n"},
+      {"no reason known", 1, "/x/y", 0, "Error: /x/y :cannot open file !!\n"},
+      {"no file named", 1, nullptr, ENOENT, "Error: cannot open file !!\n"},
+      {"other codes give no reason", 2, "-zz", ENOENT, "Error: -zz :invalid option !!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    Printed printed = CallQxError(c.code, c.text, c.reason);
     EXPECT_EQ(printed.result, c.code);
     EXPECT_EQ(printed.err, c.message);
   }

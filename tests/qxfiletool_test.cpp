@@ -105,8 +105,10 @@ const LoadCase kLoadCases[] = {
      "[m]\nMediaType=Thick#x\nMediaType=Thick=x\n", 0, "m", {}},
     {"unknown keys and lines without = are ignored", "[m]\nFoo=1\nCopies\n=A5\nPageSize\n", 0,
      "m", {}},
-    {"carriage return stays in the value: selection ignored, number read",
-     "[m]\r\nMediaType=Thick\r\nCopies=3\r\n", 0, "m", {{"Copies", "3"}}},
+    {"CR LF line ends read as line feeds", "[m]\r\nMediaType=Thick\r\nCopies=3\r\n", 0, "m",
+     {{"MediaType", "Thick"}, {"Copies", "3"}}},
+    {"a carriage return not before a line feed stays in the value",
+     "[m]\nMediaType=Thick\r \nPageSize=Letter\rCopies=3\n", 0, "m", {}},
     {"empty number reads as 0", "[m]\nCopies=\n", 0, "m", {{"Copies", "0"}}},
     {"non-number reads as 0", "[m]\nCopies=abc\n", 0, "m", {{"Copies", "0"}}},
     {"number stops at the first non-digit", "[m]\nCopies=12abc\n", 0, "m", {{"Copies", "12"}}},
@@ -167,7 +169,8 @@ TEST_F(LoadRcFileTest, UnopenableFileReportsItsPathAndGives1) {
   const auto start = Snapshot();
   testing::internal::CaptureStderr();
   EXPECT_EQ(LoadRcFile(path.c_str(), &rc_), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: " + path + " :cannot open file !!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: " + path + " :cannot open file !!\nError: " + path + ": No such file or directory\n");
   EXPECT_EQ(Snapshot(), start);
 }
 
@@ -184,7 +187,10 @@ TEST_F(ReadLineTest, SplitsInputIntoLinesWithoutLineFeeds) {
   };
   const Case cases[] = {
       {"line feeds end lines and are dropped", "a=1\nb\n", 1024, {"a=1", "b"}},
-      {"carriage return stays", "a\r\nb\r\n", 1024, {"a\r", "b\r"}},
+      {"a carriage return before a line feed is part of the line end", "a\r\nb\r\n", 1024, {"a", "b"}},
+      {"other carriage returns stay", "\ra\rb\r\r\nc\r", 1024, {"\ra\rb\r", "c\r"}},
+      {"a CR LF pair split by the part size still ends the line", "abc\r\nd\n", 5, {"abc", "d"}},
+      {"a part ending in a carriage return without a line feed keeps it", "abc\rd\n", 5, {"abc\r", "d"}},
       {"last line needs no line feed", "a\nb", 1024, {"a", "b"}},
       {"empty lines are lines", "\n\n", 1024, {"", ""}},
       {"long line comes in parts of size - 1", "abcdefg\n", 4, {"abc", "def", "g"}},
