@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "funclist.h"
@@ -10,6 +11,7 @@
 #include "qxfiletool.h"
 #include "qxpaths.h"
 #include "qxresource.h"
+#include "rclock.h"
 #include "rcwriter.h"
 
 namespace {
@@ -173,13 +175,19 @@ int QxPrintConfMain(int argc, char** argv) {
   if (rcPath.size() > kMaxPathLength) {
     return QxTooLong("the settings file path", kMaxPathLength, 1);
   }
+  // A run that may rewrite the file holds the lock from before the read on.
+  const int pairWords = argc - 1;
+  std::optional<SettingsLock> lock;
+  if (!show && pairWords > 0 && pairWords % 2 == 0) {
+    lock.emplace(rcPath);
+    if (!lock->held()) return QxError(kStatusCannotOpen, rcPath.c_str());
+  }
   if (int status = LoadRcFile(rcPath.c_str(), &settings)) return status;
   if (show) {
     PrintSettings(settings, rcPath);
     return kStatusOk;
   }
 
-  int pairWords = argc - 1;
   if (pairWords == 0) {
     PrintUsage(argv[0], settings);
     return 0;

@@ -15,16 +15,32 @@
 
 #include "qxerror.h"
 #include "qxfile.h"
+#include "rctarget.h"
 
 namespace {
 
-// Owner writes, everyone reads: the filter runs as another user.
-constexpr mode_t kRcFileMode = 0644;
+// A new file: owner writes, everyone reads (the filter runs as another user).
+constexpr mode_t kNewFileMode = 0644;
+// What the new file keeps of the old file's mode: its permissions, never a
+// write permission for others, and no set-id or sticky bit.
+constexpr mode_t kKeptModeBits = 0775;
 
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// What the new file takes over from the file it replaces, so that the
+// administrator's choice of owner, group and mode survives a rewrite.
+struct Inheritance {
+  mode_t mode = kNewFileMode;
+  bool exists = false;  // the owner and group below are the old file's
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+// False when the target's state cannot be told (errno says why); a target
+// that does not exist yet is a new file.
+bool InheritanceOf(const std::string& target, Inheritance& inheritance) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return errno == ENOENT;
+  inheritance = {static_cast<mode_t>(info.st_mode & kKeptModeBits), true, info.st_uid, info.st_gid};
+  return true;
 }
 
 // Makes the rename itself durable; a failure here loses nothing already
@@ -43,7 +59,7 @@ class PendingFile {
  public:
   explicit PendingFile(const std::string& target) : name_(target + ".XXXXXX") {
     if (::access(kOwnDescriptors, X_OK) == 0) {
-      fd_.reset(::open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kRcFileMode));
+      fd_.reset(::open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
     }
     unnamed_ = fd_.valid();
     if (!unnamed_) {
@@ -58,9 +74,9 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  bool Write(std::string_view data) {
-    return fd_.valid() && WriteWhole(fd_.get(), data.data(), data.size()) && ::fsync(fd_.get()) == 0 &&
-           ::fchmod(fd_.get(), kRcFileMode) == 0;
+  bool Write(std::string_view data, const Inheritance& inheritance) {
+    return fd_.valid() && WriteWhole(fd_.get(), data.data(), data.size()) && Inherit(inheritance) &&
+           ::fsync(fd_.get()) == 0;
   }
   bool RenameTo(const std::string& target) {
     if (unnamed_ && !GiveName()) return false;
@@ -71,6 +87,19 @@ class PendingFile {
 
  private:
   static constexpr char kOwnDescriptors[] = "/proc/self/fd";
+
+  // Gives the new file the old one's owner, group and mode. Where the owner
+  // or group cannot be given (a run without the right to), the old file is
+  // kept rather than replaced by one that belongs to someone else.
+  bool Inherit(const Inheritance& inheritance) {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return false;
+    if (inheritance.exists && (info.st_uid != inheritance.owner || info.st_gid != inheritance.group) &&
+        ::fchown(fd_.get(), inheritance.owner, inheritance.group) != 0) {
+      return false;
+    }
+    return ::fchmod(fd_.get(), inheritance.mode) == 0;
+  }
 
   // Links the unnamed file as "<target>.XXXXXX" with a suffix not in use.
   bool GiveName() {
@@ -120,9 +149,11 @@ std::string FormatRcFile(const RcInfo& rcInfo) {
 }
 
 int SaveRcFile(const char* path, const RcInfo& rcInfo) {
-  std::string target(path);
+  const std::string target = LinkTarget(path);
+  Inheritance inheritance;
+  if (!InheritanceOf(target, inheritance)) return QxError(kStatusCannotOpen, path);
   PendingFile pending(target);
-  if (!pending.Write(FormatRcFile(rcInfo)) || !pending.RenameTo(target)) {
+  if (!pending.Write(FormatRcFile(rcInfo), inheritance) || !pending.RenameTo(target)) {
     return QxError(kStatusCannotOpen, path);
   }
   SyncDirectory(target);

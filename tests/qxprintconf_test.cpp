@@ -3,13 +3,17 @@
 // exit status and the files left in the model folder byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "filter_fixture.h"
 #include "qxprintconf.h"
 #include "testutil.h"
 
@@ -266,6 +270,13 @@ class QxPrintConfTest : public ::testing::Test {
   fs::path tool_;
 };
 
+// The two lines of a file that cannot be opened: the message, then the
+// system's reason.
+std::string CannotOpen(const std::string& path, const std::string& reason) {
+  return "Error: " + path + " :cannot open file !!\nError: " + path + ": " + reason + "\n";
+}
+constexpr char kNoFile[] = "No such file or directory";
+
 void ExpectCleanSuccess(const RunResult& result) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
@@ -412,19 +423,19 @@ TEST_F(QxPrintConfTest, FailuresReportAndLeaveTheFilesAlone) {
   const std::string invalidOption = "Error: invalid option !!\n";
   const Case cases[] = {
       // Both files are read before the arguments are looked at.
-      {"no function list, no arguments", {}, 1, "Error: {func} :cannot open file !!\n",
-       RcText("{model}"), std::nullopt},
-      {"no function list, a pair", {"-md", "Thick"}, 1, "Error: {func} :cannot open file !!\n",
-       RcText("{model}"), std::nullopt},
-      {"no function list, odd arguments", {"-md"}, 1, "Error: {func} :cannot open file !!\n",
-       RcText("{model}"), std::nullopt},
-      {"no settings file: no listing", {}, 1, "Error: {rc} :cannot open file !!\n", std::nullopt},
-      {"no settings file, one argument", {"-md"}, 1, "Error: {rc} :cannot open file !!\n", std::nullopt},
-      {"no settings file, a pair", {"-md", "Thick"}, 1, "Error: {rc} :cannot open file !!\n", std::nullopt},
+      {"no function list, no arguments", {}, 1, CannotOpen("{func}", kNoFile), RcText("{model}"),
+       std::nullopt},
+      {"no function list, a pair", {"-md", "Thick"}, 1, CannotOpen("{func}", kNoFile), RcText("{model}"),
+       std::nullopt},
+      {"no function list, odd arguments", {"-md"}, 1, CannotOpen("{func}", kNoFile), RcText("{model}"),
+       std::nullopt},
+      {"no settings file: no listing", {}, 1, CannotOpen("{rc}", kNoFile), std::nullopt},
+      {"no settings file, one argument", {"-md"}, 1, CannotOpen("{rc}", kNoFile), std::nullopt},
+      {"no settings file, a pair", {"-md", "Thick"}, 1, CannotOpen("{rc}", kNoFile), std::nullopt},
       {"-rcfile that cannot be opened with odd arguments", {"-rcfile", "{work}/missing", "-md"}, 1,
-       "Error: {work}/missing :cannot open file !!\n"},
+       CannotOpen("{work}/missing", kNoFile)},
       {"-rcfile in a missing folder", {"-rcfile", "{work}/no/such/qxrc", "-md", "Thick"}, 1,
-       "Error: {work}/no/such/qxrc :cannot open file !!\n"},
+       CannotOpen("{work}/no/such/qxrc", kNoFile)},
 
       {"one argument", {"-md"}, 2, invalidOption},
       {"one argument, even -rcfile", {"-rcfile"}, 2, invalidOption},
@@ -488,10 +499,8 @@ TEST_F(QxPrintConfTest, FunctionListDecidesWhatTheCommandLineMaySet) {
   };
   const Case cases[] = {
       {"a listed keyword", "[SelectionItem]\nMediaType={Plain,Thick}\n", "-md", "Thick", 0},
-      {"carriage-return line ends open no section", "[SelectionItem]\r\nMediaType={Plain}\r\n", "-md",
-       "Plain", 11},
-      {"carriage-return line ends keep the range 0..0", "[SelectionItem]\r\nCopies={\"1~9\"}\r\n",
-       "-copies", "5", 12},
+      {"CR LF line ends open the section", "[SelectionItem]\r\nMediaType={Plain}\r\n", "-md", "Plain", 0},
+      {"CR LF line ends give the range", "[SelectionItem]\r\nCopies={\"1~9\"}\r\n", "-copies", "5", 0},
       {"blanks inside and around the header", " [ Selection Item ]\t\nMediaType={Plain}\n", "-md",
        "Plain", 0},
       {"header in other letter case", "[selectionitem]\nMediaType={Plain}\n", "-md", "Plain", 11},
@@ -628,7 +637,7 @@ TEST_F(QxPrintConfTest, TwoRcFilePairsInARow) {
   };
   const Case cases[] = {
       {"both exist", true, true, 2, "Error: -rcfile {work}/b :invalid option !!\n"},
-      {"the second is loaded", true, false, 1, "Error: {work}/b :cannot open file !!\n"},
+      {"the second is loaded", true, false, 1, CannotOpen("{work}/b", kNoFile)},
       {"the first is never loaded", false, true, 2, "Error: -rcfile {work}/b :invalid option !!\n"},
   };
   for (const Case& c : cases) {
@@ -644,19 +653,140 @@ TEST_F(QxPrintConfTest, TwoRcFilePairsInARow) {
   }
 }
 
-// The rewrite replaces the file as a whole: the new file has mode 0644 whatever
-// the umask and whatever the old file's mode, and nothing else is left behind.
-TEST_F(QxPrintConfTest, RewrittenFileHasMode0644UnderAnyUmask) {
-  for (const char* umask : {"0", "077", "027"}) {
-    SCOPED_TRACE(umask);
-    Reset(kFuncList, RcText("{model}"));
-    fs::permissions(model_.RcFile(), fs::perms::owner_read | fs::perms::owner_write);
-    ExpectCleanSuccess(RunToolAfter(std::string("umask ") + umask, {"-md", "Thin"}));
-    EXPECT_EQ(ModeOf(model_.RcFile()), 0644u);
-    EXPECT_EQ(Rc(), RcText(model_.name(), {{"MediaType", "Thin"}}));
-    auto entries = Snapshot(model_.inf());
-    EXPECT_EQ(entries.size(), 2u);
-    EXPECT_TRUE(entries.count(model_.RcFile().filename().string()));
+// The rewrite replaces the file as a whole: the new file keeps the old one's
+// mode whatever the umask, except that others may never write it, and nothing
+// else is left behind.
+TEST_F(QxPrintConfTest, RewrittenFileKeepsItsModeWithoutOthersWriteUnderAnyUmask) {
+  const std::pair<mode_t, mode_t> modes[] = {{0600, 0600}, {0644, 0644}, {0640, 0640}, {0666, 0664}};
+  for (const auto& [oldMode, newMode] : modes) {
+    for (const char* umask : {"0", "077", "027"}) {
+      SCOPED_TRACE(std::to_string(oldMode) + " under umask " + umask);
+      Reset(kFuncList, RcText("{model}"));
+      ::chmod(model_.RcFile().c_str(), oldMode);
+      ExpectCleanSuccess(RunToolAfter(std::string("umask ") + umask, {"-md", "Thin"}));
+      EXPECT_EQ(ModeOf(model_.RcFile()), newMode);
+      EXPECT_EQ(Rc(), RcText(model_.name(), {{"MediaType", "Thin"}}));
+      auto entries = Snapshot(model_.inf());
+      EXPECT_EQ(entries.size(), 2u);
+      EXPECT_TRUE(entries.count(model_.RcFile().filename().string()));
+    }
+  }
+}
+
+// A settings file saved with CR LF line ends keeps the administrator's values:
+// the run changes only what it is told to, and writes lines ending in a line
+// feed alone.
+TEST_F(QxPrintConfTest, SettingsFileWithCrLfLineEndsKeepsItsValues) {
+  const std::map<std::string, std::string> kept = {
+      {"MediaType", "Thick"}, {"PageSize", "Letter"}, {"Copies", "3"}, {"QXDuplex", "DuplexTumble"}};
+  std::string crlf = Replace(Expand(RcText("{model}", kept)), "\n", "\r\n");
+  Reset(kFuncList, crlf);
+  RunResult show = RunTool({"--show"});
+  EXPECT_EQ(show.status, 0);
+  EXPECT_NE(show.out.find("-pt       PageSize         Letter "), std::string::npos) << show.out;
+
+  ExpectCleanSuccess(RunTool({"-brit", "5"}));
+  auto changed = kept;
+  changed["Brightness"] = "5";
+  EXPECT_EQ(Rc(), RcText(model_.name(), changed));
+}
+
+// A settings file that is a symbolic link: the file it points to gets the new
+// settings, from its own folder, and the link stays a link; nothing is left
+// beside the link or the target.
+TEST_F(QxPrintConfTest, LinkedSettingsFileHasItsTargetReplaced) {
+  const fs::path real = work_.path() / "real" / "settings";
+  struct Case {
+    const char* behaviour;
+    std::vector<std::pair<fs::path, fs::path>> links;  // link, what it points to
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"the model's settings file links to a file elsewhere", {{model_.RcFile(), real}}, {"-md", "Thick"}},
+      {"a link relative to its own folder", {{work_.path() / "link", "real/settings"}},
+       {"-rcfile", "{work}/link", "-md", "Thick"}},
+      {"a link to a link",
+       {{work_.path() / "first", "second"}, {work_.path() / "second", real}},
+       {"-md", "Thick", "-rcfile", "{work}/first"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    Reset(kFuncList, std::nullopt);
+    for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove_all(entry.path());
+    fs::create_directories(real.parent_path());
+    qxtest::WriteFile(real, RcText("Linked", {{"Copies", "4"}}));
+    for (const auto& [link, target] : c.links) fs::create_symlink(target, link);
+    auto names = [](const fs::path& dir) {
+      std::vector<std::string> found;
+      for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename());
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    const auto infNames = names(model_.inf()), workNames = names(work_.path());
+
+    ExpectCleanSuccess(RunTool(c.args));
+    EXPECT_EQ(qxtest::ReadFile(real), RcText("Linked", {{"Copies", "4"}, {"MediaType", "Thick"}}));
+    for (const auto& [link, target] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(link)) << link;
+      EXPECT_EQ(fs::read_symlink(link), target);
+    }
+    EXPECT_EQ(names(model_.inf()), infNames);
+    EXPECT_EQ(names(work_.path()), workNames);
+    EXPECT_EQ(names(real.parent_path()), std::vector<std::string>{"settings"});
+  }
+}
+
+// The replaced file keeps its owner and group. A run that may not give them
+// to the new file (not root, the file someone else's) leaves the old file as
+// it was and says why, rather than hand the settings to another owner.
+TEST(QxPrintConfOwnerTest, ReplacedFileKeepsItsOwnerOrStaysAsItWas) {
+  QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "not root: no file of another owner can be made");
+  constexpr uid_t kOther = 65534;  // the user that filtertest::Child runs as
+  qxtest::SharedInstall install;
+  qxtest::ScopedModel model(install.Root());
+  qxtest::WriteFile(model.FuncFile(), kFuncList);
+  const fs::path tool = install.Bin("qxprintconf_" + model.name());
+  fs::create_symlink(install.Bin("qxprintconf"), tool);
+  const fs::path folder = install.path() / "settings";
+  const fs::path rc = folder / "qxrc";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
+  qxtest::LetEveryoneRead(install.path());
+  struct Case {
+    const char* behaviour;
+    uid_t owner;  // and group
+    mode_t mode;
+    bool runAsOther;
+    int status;
+    std::string err;
+    std::string rc;
+  };
+  const std::string start = RcText("Owned");
+  const std::string changed = RcText("Owned", {{"MediaType", "Thick"}});
+  const Case cases[] = {
+      {"root's run keeps another user's file his", kOther, 0640, false, 0, "", changed},
+      {"a run that cannot give the owner back leaves the file", 0, 0644, true, 1,
+       CannotOpen(rc, "Operation not permitted"), start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    qxtest::WriteFile(rc, start);
+    ASSERT_EQ(::chown(rc.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(rc.c_str(), c.mode), 0);
+    filtertest::ChildOptions options{install.Env()};
+    options.withoutRoot = c.runAsOther;
+    filtertest::Child run({tool, "-rcfile", rc, "-md", "Thick"}, options);
+    run.CloseInput();
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.status(), c.status);
+    EXPECT_EQ(run.err(), c.err);
+    EXPECT_EQ(qxtest::ReadFile(rc), c.rc);
+    struct stat info {};
+    ASSERT_EQ(::stat(rc.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.owner);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << "nothing left beside the file";
   }
 }
 
@@ -684,11 +814,11 @@ TEST_F(QxPrintConfTest, FailedRewriteLeavesTheOldFile) {
   const Case cases[] = {
       // The tool must see the failed write, not die of the signal.
       {"the write fails", "trap '' XFSZ; ulimit -f 0", {"-md", "Thick"},
-       "Error: {rc} :cannot open file !!\n"},
+       CannotOpen("{rc}", "File too large")},
       {"the new file cannot be created", ":", {"-rcfile", "{work}/" + longName, "-md", "Thick"},
-       "Error: {work}/" + longName + " :cannot open file !!\n"},
-      {"the new file cannot replace a folder", ":", {"-rcfile", "{work}/folder", "-md", "Thick"},
-       "Error: {work}/folder :cannot open file !!\n"},
+       CannotOpen("{work}/" + longName, "File name too long")},
+      {"a folder is no settings file", ":", {"-rcfile", "{work}/folder", "-md", "Thick"},
+       CannotOpen("{work}/folder", "Is a directory")},
   };
   qxtest::WriteFile(work_.path() / longName, RcText("Long"));
   fs::create_directory(work_.path() / "folder");
@@ -788,7 +918,7 @@ TEST_F(QxPrintConfTest, ProgramNameEndingInThePrefixHasAnEmptyModel) {
   RunResult result = RunAs(link.string(), {});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: " + qxtest::TestRoot().string() + "//inf/qxfunc :cannot open file !!\n");
+  EXPECT_EQ(result.err, CannotOpen(qxtest::TestRoot().string() + "//inf/qxfunc", kNoFile));
 }
 
 // A process cannot be started without a program name, so this one case runs

@@ -168,26 +168,40 @@ TEST_F(RcWriterTest, WrittenFileLoadsBackToTheSameSettings) {
 }
 
 // The old file is replaced, not rewritten in place: a second name for the old
-// file still shows the old bytes, and the new file has mode 0644 whatever the
-// umask and the old file's mode.
-TEST_F(RcWriterTest, SaveReplacesTheFileWithANewOneOfMode0644) {
+// file still shows the old bytes. The new file keeps the old one's mode, less
+// others' write permission and any set-id bit, whatever the umask; a file
+// made anew has mode 0644.
+TEST_F(RcWriterTest, SaveReplacesTheFileKeepingItsModeWithoutOthersWrite) {
   const fs::path path = dir_.path() / "qxrc";
   const fs::path oldName = dir_.path() / "old-bytes";
+  struct Case {
+    mode_t oldMode;  // 0: no old file
+    mode_t newMode;
+  };
+  const Case cases[] = {{0600, 0600}, {0644, 0644}, {0640, 0640}, {0664, 0664},
+                        {0666, 0664}, {0602, 0600}, {04755, 0755}, {0, 0644}};
   const mode_t savedUmask = ::umask(0);
-  for (mode_t umask : {0000, 0077, 0022}) {
-    SCOPED_TRACE(umask);
-    fs::remove(oldName);
-    qxtest::WriteFile(path, "[old]\nMediaType=Thick\n");
-    ::chmod(path.c_str(), 0600);
-    fs::create_hard_link(path, oldName);
-    ::umask(umask);
-    int status = SaveRcFile(path.c_str(), rc_);
-    ::umask(0);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(qxtest::ReadFile(path), kStartText);
-    EXPECT_EQ(ModeOf(path), 0644u);
-    EXPECT_EQ(qxtest::ReadFile(oldName), "[old]\nMediaType=Thick\n");
-    EXPECT_EQ(Snapshot(dir_.path()).size(), 2u) << "no new file left beside the two names";
+  for (const Case& c : cases) {
+    for (mode_t umask : {0000, 0077, 0022}) {
+      SCOPED_TRACE(std::to_string(c.oldMode) + " under umask " + std::to_string(umask));
+      fs::remove(oldName);
+      fs::remove(path);
+      if (c.oldMode) {
+        qxtest::WriteFile(path, "[old]\nMediaType=Thick\n");
+        ::chmod(path.c_str(), c.oldMode);
+        fs::create_hard_link(path, oldName);
+      }
+      ::umask(umask);
+      int status = SaveRcFile(path.c_str(), rc_);
+      ::umask(0);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(qxtest::ReadFile(path), kStartText);
+      EXPECT_EQ(ModeOf(path), c.newMode);
+      if (c.oldMode) {
+        EXPECT_EQ(qxtest::ReadFile(oldName), "[old]\nMediaType=Thick\n");
+      }
+      EXPECT_EQ(Snapshot(dir_.path()).size(), c.oldMode ? 2u : 1u) << "no new file left beside the names";
+    }
   }
   ::umask(savedUmask);
 }
@@ -196,18 +210,19 @@ TEST_F(RcWriterTest, FailedSaveReportsAndLeavesTheFolderAsItWas) {
   const std::string longName(250, 'r');  // leaves no room for a suffix
   qxtest::WriteFile(dir_.path() / longName, "[old]\n");
   fs::create_directory(dir_.path() / "folder");
-  const std::string cases[] = {
-      (dir_.path() / "missing" / "qxrc").string(),
-      (dir_.path() / longName).string(),
-      (dir_.path() / "folder").string(),
+  const std::pair<std::string, std::string> cases[] = {
+      {(dir_.path() / "missing" / "qxrc").string(), "No such file or directory"},
+      {(dir_.path() / longName).string(), "File name too long"},
+      {(dir_.path() / "folder").string(), "Is a directory"},
   };
-  for (const std::string& path : cases) {
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     auto before = Snapshot(dir_.path());
     std::size_t descriptors = OpenDescriptors();
     testing::internal::CaptureStderr();
     int status = SaveRcFile(path.c_str(), rc_);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: " + path + " :cannot open file !!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: " + path + " :cannot open file !!\nError: " + path + ": " + reason + "\n");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(Snapshot(dir_.path()), before);
     EXPECT_EQ(OpenDescriptors(), descriptors);
@@ -239,7 +254,8 @@ TEST_F(RcWriterTest, FailedWriteLeavesTheOldFile) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(message, "Error: " + path.string() + " :cannot open file !!\n");
+  EXPECT_EQ(message, "Error: " + path.string() + " :cannot open file !!\nError: " + path.string() +
+                         ": File too large\n");
   EXPECT_EQ(Snapshot(dir_.path()), (std::map<std::string, std::string>{{"qxrc", "[old]\n"}}));
 }
 
@@ -421,6 +437,51 @@ TEST(RcWriterConcurrencyTest, ToolKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   ASSERT_EQ(SpawnAndWait({tool, "-md", "Thick"}, lastErr), 0);
   EXPECT_EQ(qxtest::ReadFile(path), thick);
   EXPECT_EQ(qxtest::ReadFile(lastErr), "");
+}
+
+// Runs of the tool on one settings file at the same time, each changing
+// another setting: every run succeeds, every change is in the file after
+// them, and nothing is left beside it (the runs lock the folder, no file).
+TEST(RcWriterConcurrencyTest, ConcurrentRunsLoseNoChange) {
+  constexpr int kRounds = 20;
+  qxtest::ScopedModel model;
+  model.CopyBundledModel();
+  qxtest::TempDir bin;
+  const std::string tool = model.ToolLink(bin.path()).string();
+  const std::string path = model.RcFile().string();
+  const std::string errPath = (bin.path() / "stderr").string();
+  const std::string start = qxtest::ReadFile(path);
+  struct Change {
+    std::vector<std::string> pair;
+    std::string from, to;  // the line before and after
+  };
+  const Change changes[] = {
+      {{"-md", "Thick"}, "MediaType=Plain\n", "MediaType=Thick\n"},
+      {{"-pt", "Letter"}, "PageSize=A4\n", "PageSize=Letter\n"},
+      {{"-inslot", "Tray2"}, "InputSlot=AutoSelect\n", "InputSlot=Tray2\n"},
+      {{"-copies", "7"}, "Copies=1\n", "Copies=7\n"},
+      {{"-collate", "ON"}, "Collate=OFF\n", "Collate=ON\n"},
+      {{"-corm", "Mono"}, "QXMonoColor=Auto\n", "QXMonoColor=Mono\n"},
+      {{"-duplex", "DuplexTumble"}, "QXDuplex=None\n", "QXDuplex=DuplexTumble\n"},
+      {{"-sb", "ON"}, "QXSkipBlank=OFF\n", "QXSkipBlank=ON\n"},
+  };
+  std::string all = start;
+  for (const Change& change : changes) all = ReplaceOnce(all, change.from, change.to);
+  const auto files = Snapshot(model.inf());
+
+  int roundsThatLostAChange = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    qxtest::WriteFile(path, start);
+    std::vector<pid_t> runs;
+    for (const Change& change : changes) runs.push_back(Spawn({tool, change.pair[0], change.pair[1]}, errPath));
+    for (pid_t pid : runs) EXPECT_EQ(WaitFor(pid), 0);
+    if (qxtest::ReadFile(path) != all) ++roundsThatLostAChange;
+  }
+  EXPECT_EQ(roundsThatLostAChange, 0) << "of " << kRounds << " rounds";
+  EXPECT_EQ(qxtest::ReadFile(errPath), "");
+  auto after = Snapshot(model.inf());
+  after[model.RcFile().filename()] = files.at(model.RcFile().filename());
+  EXPECT_EQ(after, files) << "the same files, and no other, in the model folder";
 }
 
 // Filters start again and again while the tool rewrites the settings file
