@@ -1,8 +1,11 @@
 // PPM page header scanner and the block reader of the pixel data.
 #include "pbmproc.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "cancel.h"
 
@@ -33,23 +36,64 @@ class HeaderToken {
   bool IsMagic() const { return length_ == 2 && std::memcmp(text_, "P6", 2) == 0; }
   void Clear() { length_ = 0; }
 
+  // The token as a decimal number, saturating; empty when it is not one.
+  std::optional<std::uint64_t> Number() const {
+    if (length_ == 0 || length_ > kPpmTokenMax) return length_ == 0 ? std::nullopt : Saturated();
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < length_; ++i) {
+      if (text_[i] < '0' || text_[i] > '9') return std::nullopt;
+      unsigned digit = static_cast<unsigned>(text_[i] - '0');
+      if (value > (UINT64_MAX - digit) / 10) return Saturated();
+      value = value * 10 + digit;
+    }
+    return value;
+  }
+
  private:
   char text_[kPpmTokenMax];
   std::size_t length_ = 0;
+
+  // An over-long token counts as a number too large for any page when the
+  // characters kept are digits.
+  std::optional<std::uint64_t> Saturated() const {
+    for (std::size_t i = 0; i < length_ && i < kPpmTokenMax; ++i) {
+      if (text_[i] < '0' || text_[i] > '9') return std::nullopt;
+    }
+    return UINT64_MAX;
+  }
 };
+
+void Keep(const HeaderToken& token, int field, PpmFields* fields) {
+  if (!fields) return;
+  std::optional<std::uint64_t>* slots[] = {nullptr, &fields->width, &fields->height, &fields->maxValue};
+  if (slots[field]) *slots[field] = token.Number();
+}
 
 }  // namespace
 
-int ReadPpmFileHeader(std::FILE* fp) {
+int ReadPpmFileHeader(std::FILE* fp, PpmFields* fields) {
   enum Field { kMagic, kWidth, kHeight, kMaxValue };
+  if (fields) *fields = {};
   int field = kMagic;
   HeaderToken token;
   bool inComment = false;
   bool seenInput = false;
+  bool leadingSpace = false;  // white space alone up to the end is no page
 
   while (true) {
     int c = GetChar(fp);
-    if (c == EOF) return seenInput ? kHeaderBad : kHeaderEnd;
+    if (c == EOF) return seenInput && !leadingSpace ? kHeaderBad : kHeaderEnd;
+    if (!seenInput || leadingSpace) {
+      if (IsHeaderSpace(c)) {
+        seenInput = leadingSpace = true;
+        continue;
+      }
+      if (leadingSpace) {
+        // Space where the header should begin: the byte after it stays unread.
+        std::ungetc(c, fp);
+        return kHeaderBad;
+      }
+    }
     seenInput = true;
     if (inComment) {
       inComment = c != '\r' && c != '\n';
@@ -58,6 +102,7 @@ int ReadPpmFileHeader(std::FILE* fp) {
     } else if (IsHeaderSpace(c)) {
       if (token.Empty()) return kHeaderBad;
       if (field == kMagic && !token.IsMagic()) return kHeaderBad;
+      Keep(token, field, fields);
       if (field == kMaxValue) return kHeaderPage;
       ++field;
       token.Clear();
@@ -77,4 +122,61 @@ std::size_t ReadBlock(std::FILE* fp, void* buffer, std::size_t size) {
     std::clearerr(fp);
   }
   return done;
+}
+
+namespace {
+
+constexpr unsigned char kWhite = 255;
+
+// Reads and drops `size` bytes; false when the input ends first.
+bool Skip(std::FILE* fp, std::uint64_t size) {
+  unsigned char scratch[16384];
+  while (size > 0) {
+    std::size_t part = size < sizeof scratch ? static_cast<std::size_t>(size) : sizeof scratch;
+    if (ReadBlock(fp, scratch, part) != part) return false;
+    size -= part;
+  }
+  return true;
+}
+
+// The image line by line: only a page of another size comes here.
+PixelRead ReadPlacedImage(std::FILE* fp, unsigned char* page, ImageSize raster, ImageSize image) {
+  const std::size_t stride = static_cast<std::size_t>(raster.width) * 3;
+  const std::size_t pageBytes = stride * static_cast<std::size_t>(raster.height);
+  const std::uint64_t kept = std::min(raster.width, image.width) * 3;  // bytes of a line kept
+  const std::uint64_t lineBytes = image.width * 3;
+  bool anyByte = false;
+  auto endedAt = [&](std::size_t filled) {
+    std::memset(page + filled, kWhite, pageBytes - filled);
+    if (CancelRequested()) return PixelRead::kStopped;
+    return anyByte ? PixelRead::kCutShort : PixelRead::kNoPixels;
+  };
+  for (std::uint64_t y = 0; y < image.height; ++y) {
+    if (y >= raster.height) {
+      if (!Skip(fp, lineBytes)) return endedAt(pageBytes);
+      anyByte = true;
+      continue;
+    }
+    unsigned char* line = page + static_cast<std::size_t>(y) * stride;
+    std::size_t got = ReadBlock(fp, line, static_cast<std::size_t>(kept));
+    anyByte = anyByte || got > 0;
+    if (got < kept) return endedAt(static_cast<std::size_t>(line - page) + got);
+    std::memset(line + kept, kWhite, stride - static_cast<std::size_t>(kept));
+    if (!Skip(fp, lineBytes - kept)) return endedAt(static_cast<std::size_t>(line - page) + stride);
+  }
+  const std::size_t covered = static_cast<std::size_t>(std::min(image.height, raster.height)) * stride;
+  std::memset(page + covered, kWhite, pageBytes - covered);
+  return PixelRead::kWhole;
+}
+
+}  // namespace
+
+PixelRead ReadPageImage(std::FILE* fp, unsigned char* page, ImageSize raster, ImageSize image) {
+  if (image != raster) return ReadPlacedImage(fp, page, raster, image);
+  const std::size_t size = static_cast<std::size_t>(raster.width * 3 * raster.height);
+  std::size_t got = ReadBlock(fp, page, size);
+  if (got == size) return PixelRead::kWhole;
+  std::memset(page + got, kWhite, size - got);
+  if (CancelRequested()) return PixelRead::kStopped;
+  return got > 0 ? PixelRead::kCutShort : PixelRead::kNoPixels;
 }

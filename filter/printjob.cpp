@@ -4,14 +4,22 @@
 // private temporary file that its first copy fills. When that file cannot be
 // made, written or read back, the copies are printed from the page still in
 // the page buffer: nothing is lost.
+//
+// Collated copies (Collate ON) print the document's sheets once, keeping
+// them as written in the set file, and then write that file again for every
+// further set. Blank pages left out of the first set are thus left out of
+// all. When the file fails, the sets it cannot give are lost, and the job
+// says so and asks to be tried again.
 #include "printjob.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "pjlenvelope.h"
@@ -47,6 +55,18 @@ int SheetsPerPage(const PjpInfo& job) {
   return job.nCollate == 1 || job.nNumCopies < 2 ? 1 : job.nNumCopies;
 }
 
+int Sets(const PjpInfo& job) { return job.nCollate == 1 && job.nNumCopies > 1 ? job.nNumCopies : 1; }
+
+bool IsDuplex(const PjpInfo& job) { return job.nDuplex == 1 || job.nDuplex == 2; }
+
+void ReportOutputFailure(int reason) {
+  if (reason == ENOMEM) {
+    Error("Insufficient memory!\n");
+  } else {
+    std::fprintf(stderr, "ERROR: Writing the job to the printer failed (%s)\n", std::strerror(reason));
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ PageBuffer
@@ -78,23 +98,15 @@ PageBuffer::Outcome PageBuffer::Size(std::uint64_t bytesPerLine, std::int16_t li
 // ------------------------------------------------------------ ReplayFile
 
 bool ReplayFile::Create() {
-  Close();
-  fd_ = myTempFd(name_, sizeof name_);
-  return fd_ >= 0;
+  fd_.reset(UnnamedTempFd());
+  return open();
 }
 
-bool ReplayFile::Write(const unsigned char* page, std::size_t size) { return WriteWhole(fd_, page, size); }
+bool ReplayFile::Write(const unsigned char* page, std::size_t size) { return WriteWhole(fd_.get(), page, size); }
 
-bool ReplayFile::Rewind() { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+bool ReplayFile::Rewind() { return ::lseek(fd_.get(), 0, SEEK_SET) == 0; }
 
-bool ReplayFile::Read(unsigned char* page, std::size_t size) { return ReadWhole(fd_, page, size); }
-
-void ReplayFile::Close() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  ::unlink(name_);
-  fd_ = -1;
-}
+bool ReplayFile::Read(unsigned char* page, std::size_t size) { return ReadWhole(fd_.get(), page, size); }
 
 // ------------------------------------------------------------ PrintJob
 
@@ -104,12 +116,29 @@ PrintJob::PrintJob(const PjpInfo& record, JobNames names, Output& output, Cancel
       out_(output),
       cancelled_(std::move(cancelled)),
       copies_(SheetsPerPage(record)),
-      uncollated_(record.nCollate == 0 && copies_ > 1) {}
+      uncollated_(record.nCollate == 0 && copies_ > 1),
+      sets_(Sets(record)) {}
+
+void PrintJob::LoseCopies(const char* why) {
+  std::fprintf(stderr, "ERROR: %s: only one set of the %d collated copies is printed\n", why, sets_);
+  copyLost_ = true;
+}
 
 bool PrintJob::BeginPage() {
   if (!headerWritten_) {
-    WriteJobHeader(out_, job_, names_);
     headerWritten_ = true;
+    try {
+      WriteJobHeader(out_, job_, names_);
+    } catch (const std::bad_alloc&) {
+      Error("Insufficient memory!\n");
+      copyLost_ = true;
+      return false;
+    }
+    if (sets_ > 1 && setFile_.Create()) {
+      out_.Tap(&setFile_);
+    } else if (sets_ > 1) {
+      LoseCopies("Unable to create a temporay file");
+    }
   }
   if (uncollated_ && !replay_.Create()) std::fputs("ERROR: Unable to create a temporay file\n", stderr);
   if (job_.nRasterHeight <= 0) return true;
@@ -132,7 +161,7 @@ bool PrintJob::SendPage(bool filled) {
   for (int copy = 0; copy < copies_; ++copy) {
     if (copy == 0) {
       if (hasPixels && replay_.open() && !replay_.Write(page.data(), page.size())) {
-        Error("Writing raster data to temporary file failed,just ONE copy will be printed!\n");
+        Error("Writing raster data to temporary file failed, the copies are printed from memory!\n");
         replay_.Close();
       }
     } else {
@@ -144,8 +173,9 @@ bool PrintJob::SendPage(bool filled) {
         replay_.Close();
       }
     }
-    bool sent = !hasPixels || cancelled_() || SendSheet();
+    bool sent = !hasPixels || cancelled_() || SendSheet(true);
     out_.Flush();
+    setFile_.EndSheet();
     if (uncollated_ && copy == copies_ - 1) replay_.Close();
     if (cancelled_() || !sent || out_.Failed()) return false;
   }
@@ -154,9 +184,9 @@ bool PrintJob::SendPage(bool filled) {
 
 // One sheet of the page: its header, unless the page is a skipped blank
 // one, and its lines.
-bool PrintJob::SendSheet() {
+bool PrintJob::SendSheet(bool mayBeSkipped) {
   const unsigned char* image = page_.data();
-  if (SkipsBlankPage(job_, image)) return true;
+  if (mayBeSkipped && SkipsBlankPage(job_, image)) return true;
   PwgHeader header = BuildPwgHeader(job_);
   if (out_.Write(header.data(), header.size())) ++pageHeaders_;
   if (lines_.Send(out_, job_, image, IsTurnedPage(job_, pageHeaders_), cancelled_) ==
@@ -168,7 +198,47 @@ bool PrintJob::SendSheet() {
   return true;
 }
 
+// The back side that ends a set of an odd number of sheets in duplex, so
+// that the next set begins on a sheet of its own. Never left out as blank.
+bool PrintJob::SendWhiteBackSide() {
+  std::span<unsigned char> page = Page();
+  if (page.empty()) return true;
+  std::memset(page.data(), 255, page.size());
+  bool sent = SendSheet(false);
+  return out_.Flush() && sent && !cancelled_();
+}
+
+bool PrintJob::FinishSets() {
+  out_.Tap(nullptr);
+  if (cancelled_()) return false;
+  if (sets_ < 2 || !setFile_.open()) return !out_.Failed() && !cancelled_();
+  if (setFile_.failed()) {
+    setFile_.Close();
+    LoseCopies("Writing the pages to the temporary file failed");
+    return !out_.Failed() && !cancelled_();
+  }
+  // Every set has the first set's sheets, so one parity holds for all.
+  const bool backSide = IsDuplex(job_) && pageHeaders_ % 2 == 1;
+  for (int set = 1; set < sets_; ++set) {
+    if (backSide && !SendWhiteBackSide()) return false;
+    switch (setFile_.WriteTo(out_, cancelled_)) {
+      case SetFile::Replay::kDone: break;
+      case SetFile::Replay::kReadFailed:
+        std::fprintf(stderr, "ERROR: Reading the pages back from the temporary file failed: "
+                             "%d of the %d collated copies are printed\n", set, sets_);
+        copyLost_ = true;
+        setFile_.Close();
+        return !out_.Failed() && !cancelled_();
+      case SetFile::Replay::kStopped:
+      case SetFile::Replay::kOutputFailed: return false;
+    }
+  }
+  setFile_.Close();
+  return true;
+}
+
 int PrintJob::End() {
+  out_.Tap(nullptr);
   const bool pagesFailed = out_.Failed();
   out_.Retry();  // the trailer is still tried
   WriteJobTrailer(out_, names_);
@@ -176,19 +246,25 @@ int PrintJob::End() {
   const bool outputFailed = !out_.Flush() || pagesFailed;
   const int failure = out_.Errno();
   replay_.Close();
-  if (outputFailed) {
-    std::fprintf(stderr, "ERROR: Writing the job to the printer failed (%s)\n",
-                 std::strerror(failure));
-  }
+  setFile_.Close();
+  if (outputFailed) ReportOutputFailure(failure);
   std::fputs("INFO: ", stderr);
   std::fputs("The printer is ready to print.\n", stderr);
   return outputFailed || copyLost_ ? kStatusRetry : kStatusOk;
 }
 
-void PrintJob::Cancel() {
+int PrintJob::Cancel() {
   static constexpr char kZeros[kCancelZeros] = {};
+  out_.Tap(nullptr);
+  replay_.Close();
+  setFile_.Close();
+  const int before = out_.Failed() ? out_.Errno() : 0;
+  out_.Reset();
   out_.Write(kZeros, sizeof kZeros);
   WriteJobTrailer(out_, names_);
   out_.Flush();
-  replay_.Close();
+  const int during = out_.Failed() ? out_.Errno() : 0;
+  if (before == 0 && during == 0) return kStatusOk;
+  ReportOutputFailure(before != 0 ? before : during);
+  return kStatusRetry;
 }

@@ -7,10 +7,12 @@
 //     if (!job.BeginPage()) stop;          // the first page writes the header
 //     fill job.Page(), line by line if need be;
 //     if (!job.SendPage(filled)) stop;     // every copy of the page
-//   status = cancelled() ? (job.Cancel(), 0) : job.End();
+//   job.FinishSets();                      // the further sets of collated copies
+//   status = cancelled() ? job.Cancel() : job.End();
 //
 // The job owns everything it needs: its record, the page buffer, the replay
-// file of uncollated copies, the line buffers and the encoder. It touches no
+// file of uncollated copies, the set file of collated ones, the line buffers
+// and the encoder. It touches no
 // process-wide state, so jobs of several printers may run in threads of one
 // process, each with its own output. Nothing here ends the process: a
 // cancelled job stops where it is and returns, and the caller then cancels it.
@@ -26,6 +28,8 @@
 #include "output.h"
 #include "pjpinfo.h"
 #include "pwgpage.h"
+#include "qxfile.h"
+#include "setfile.h"
 
 // The page buffer: one whole page image, reused for every page and copy of
 // the job, because touching a fresh 26 MB buffer for every page costs more
@@ -55,25 +59,18 @@ class PageBuffer {
 };
 
 // The page file of uncollated copies: the first copy writes the page, every
-// later copy reads it back. Private, in $TMPDIR; removed when closed, on every
-// path.
+// later copy reads it back. Private and unnamed, in $TMPDIR.
 class ReplayFile {
  public:
-  ReplayFile() = default;
-  ~ReplayFile() { Close(); }
-  ReplayFile(const ReplayFile&) = delete;
-  ReplayFile& operator=(const ReplayFile&) = delete;
-
   bool Create();  // false: none could be made
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return fd_.valid(); }
   bool Write(const unsigned char* page, std::size_t size);
   bool Rewind();
   bool Read(unsigned char* page, std::size_t size);
-  void Close();
+  void Close() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
-  char name_[1024] = {};
+  UniqueFd fd_;
 };
 
 class PrintJob {
@@ -97,14 +94,26 @@ class PrintJob {
   // write, lack of memory, or a cancel).
   bool SendPage(bool filled);
 
+  // Whether the job header has been written.
+  bool Begun() const { return headerWritten_; }
+
+  // After the last page: every further set of collated copies, each
+  // beginning on a new sheet in duplex. False when the job cannot go on (a
+  // failed write, a cancel, a set file that cannot be read back).
+  bool FinishSets();
+
   // The trailer, then the outcome: 0 printed, 1 when the output failed or a
-  // copy was lost to lack of memory (the spooler should retry).
+  // copy was lost (the spooler should retry).
   int End();
-  // The cancel sequence instead: 5768 zero bytes and the trailer.
-  void Cancel();
+  // The cancel sequence instead: 5768 zero bytes and the trailer. 0 when
+  // they were written and the output had not failed before; else 1, with
+  // an ERROR line.
+  int Cancel();
 
  private:
-  bool SendSheet();
+  bool SendSheet(bool mayBeSkipped);
+  bool SendWhiteBackSide();
+  void LoseCopies(const char* why);
 
   const PjpInfo job_;
   const JobNames names_;
@@ -112,8 +121,10 @@ class PrintJob {
   const CancelCheck cancelled_;
   const int copies_;  // sheets per page: 1 unless uncollated copies
   const bool uncollated_;
+  const int sets_;    // sets of the document: 1 unless collated copies
   PageBuffer page_;
   ReplayFile replay_;
+  SetFile setFile_;
   PageLineSender lines_;
   bool headerWritten_ = false;
   std::int64_t pageHeaders_ = 0;  // page headers written in the job

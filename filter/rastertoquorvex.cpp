@@ -8,7 +8,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -24,58 +27,116 @@
 
 namespace {
 
+// How long a cancelled job may take to hand its last bytes to a printer that
+// has stopped reading.
+constexpr std::chrono::seconds kCancelPatience{5};
+
+// The largest width or height a page image may claim.
+constexpr std::uint64_t kMaxImageSide = 2147483647;
+
 // OWNER or TITLE when set; an empty one is none.
 std::string JobName(const char* variable) {
   const char* value = std::getenv(variable);
   return value ? value : "";
 }
 
-int Cancel(PrintJob& job) {
+int Cancel(PrintJob& job, FdOutputDevice& device) {
   IgnoreCancel();
-  job.Cancel();
-  return kStatusOk;
+  device.FinishInTime();
+  return job.Cancel();
 }
 
-// One page image of the input through the job. False ends the job.
-bool PrintPage(PrintJob& job, std::FILE* input) {
-  CatchCancel(::fileno(input));  // the first sheet begins
-  if (!job.BeginPage()) return false;
-  std::span<unsigned char> page = job.Page();
-  if (page.empty()) return job.SendPage(false);
-  std::size_t got = ReadBlock(input, page.data(), page.size());
-  if (CancelRequested()) return false;  // the page is not sent anyway
-  if (got == 0) {
-    std::fputs("ERROR:   Reading pixels failed\n", stderr);
-    return job.SendPage(false);
+void ReportDamage(int page, const char* what) {
+  std::fprintf(stderr, "ERROR: The document is damaged: page %d %s\n", page, what);
+}
+
+// Why a page header cannot be used, or null.
+const char* HeaderDamage(const PpmFields& fields) {
+  if (fields.maxValue && *fields.maxValue != 255) return "has a maximum value other than 255";
+  for (const auto& side : {fields.width, fields.height}) {
+    if (side && (*side == 0 || *side > kMaxImageSide)) return "has a damaged header";
   }
-  // A page cut short has zeros where its data is missing.
-  if (got < page.size()) std::memset(page.data() + got, 0, page.size() - got);
-  return job.SendPage(true);
+  return nullptr;
 }
 
-// 0 once a page was found (1 if that job's output failed or lost a copy),
-// 1 when the input holds no page.
+// The image size a page header gives; the raster's when its width or height
+// is not a number.
+ImageSize SizeOf(const PpmFields& fields, ImageSize raster) {
+  if (!fields.width || !fields.height) return raster;
+  return {*fields.width, *fields.height};
+}
+
+ImageSize RasterOf(const PjpInfo& record) {
+  auto side = [](std::int16_t value) { return static_cast<std::uint64_t>(value > 0 ? value : 0); };
+  return {side(record.nRasterWidth), side(record.nRasterHeight)};
+}
+
+enum class PageEnd { kSent, kStop, kDamaged };
+
+// One page image of the input through the job.
+PageEnd PrintPage(PrintJob& job, std::FILE* input, ImageSize raster, ImageSize image, int number) {
+  CatchCancel(::fileno(input));  // the first sheet begins
+  if (!job.BeginPage()) return PageEnd::kStop;
+  std::span<unsigned char> page = job.Page();
+  if (page.empty()) raster = {};
+  if (image != raster) {
+    std::fprintf(stderr, "INFO: Page %d is %llux%llu pixels, the paper %llux%llu: "
+                 "it is printed from the top left corner\n", number,
+                 static_cast<unsigned long long>(image.width), static_cast<unsigned long long>(image.height),
+                 static_cast<unsigned long long>(raster.width), static_cast<unsigned long long>(raster.height));
+  }
+  switch (ReadPageImage(input, page.data(), raster, image)) {
+    case PixelRead::kStopped: return PageEnd::kStop;  // the page is not sent anyway
+    case PixelRead::kNoPixels:
+      std::fputs("ERROR:   Reading pixels failed\n", stderr);
+      ReportDamage(number, "has no pixel data");
+      job.SendPage(false);
+      return PageEnd::kDamaged;
+    case PixelRead::kCutShort:
+      ReportDamage(number, "is cut short: the rest of it is white");
+      job.SendPage(true);
+      return PageEnd::kDamaged;
+    case PixelRead::kWhole: break;
+  }
+  if (CancelRequested()) return PageEnd::kStop;
+  return job.SendPage(true) ? PageEnd::kSent : PageEnd::kStop;
+}
+
+// 0 once a page was found (1 if that job's output failed or lost a copy,
+// 15 when the document is damaged), 1 when the input holds no page.
 int SendRasterDoc(std::FILE* input, const PjpInfo& record) {
-  FdOutputDevice device(STDOUT_FILENO);
+  FdOutputDevice device(STDOUT_FILENO, [] { return CancelRequested(); }, kCancelPatience);
   Output out(device);
   PrintJob job(record, {JobName("OWNER"), JobName("TITLE")}, out, [] { return CancelRequested(); });
-  int pagesDone = 0;
-  int header = ReadPpmFileHeader(input);
-  while (true) {
-    if (CancelRequested()) return Cancel(job);
-    if (header == kHeaderBad) header = QxError(kStatusPrintPhase);
-    if (header != kHeaderPage) {
-      if (pagesDone > 0) break;
+  const ImageSize raster = RasterOf(record);
+  bool damaged = false;
+  for (int number = 1;; ++number) {
+    PpmFields fields;
+    int header = ReadPpmFileHeader(input, &fields);
+    if (CancelRequested()) return Cancel(job, device);
+    if (header == kHeaderBad) QxError(kStatusPrintPhase);
+    if (header != kHeaderPage && number == 1) {
       std::fputs("ERROR: No pages found!\n", stderr);
       return kStatusRetry;
     }
-    if (!PrintPage(job, input)) break;
-    ++pagesDone;
-    header = ReadPpmFileHeader(input);
+    if (header == kHeaderEnd) break;
+    const char* damage = header == kHeaderBad ? "has a damaged header" : HeaderDamage(fields);
+    if (damage) {
+      ReportDamage(number, damage);
+      damaged = true;
+      break;
+    }
+    PageEnd end = PrintPage(job, input, raster, SizeOf(fields, raster), number);
+    damaged = end == PageEnd::kDamaged;
+    if (end != PageEnd::kSent) break;
   }
+  if (!job.Begun()) return kStatusDamagedDocument;  // the first page could not be read
+  job.FinishSets();
+  if (CancelRequested()) return Cancel(job, device);
   IgnoreCancel();
-  if (CancelRequested()) return Cancel(job);
-  return job.End();
+  if (CancelRequested()) return Cancel(job, device);
+  int status = job.End();
+  return status == kStatusOk && damaged ? kStatusDamagedDocument : status;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr int kAttempts = 1000;
+constexpr std::size_t kPathSize = 1024;
+
+const char* TempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
 
 }  // namespace
 
@@ -19,8 +26,7 @@ int myTempFd(char* name, std::size_t size) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  const char* dir = std::getenv("TMPDIR");
-  if (!dir) dir = "/tmp";
+  const char* dir = TempFolder();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     timeval now{};
     gettimeofday(&now, nullptr);
@@ -37,4 +43,14 @@ int myTempFd(char* name, std::size_t size) {
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+int UnnamedTempFd() {
+  int fd = ::open(TempFolder(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Only a file system without unnamed files gets a named one.
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  char name[kPathSize];
+  fd = myTempFd(name, sizeof name);
+  if (fd >= 0) ::unlink(name);
+  return fd;
 }

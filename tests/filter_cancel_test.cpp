@@ -116,7 +116,7 @@ TEST(FilterCancel, CancelDuringUncollatedCopiesLeavesNoTemporaryFile) {
   // The second page's file is made and its first copy is being read.
   ASSERT_TRUE(child.WaitUntil([&] {
     return child.out().size() >= done.size() && child.UnreadInput() == 0 && child.Sleeping() &&
-           FilesIn(setup.tmpdir()).size() == 1;
+           child.OpenFilesIn(setup.tmpdir()).size() == 1;
   }));
   child.Signal(SIGTERM);
   ASSERT_TRUE(child.Finish());

@@ -48,23 +48,42 @@ void ExpectOutputFailureReport(const std::string& err) {
 }
 
 TEST(FilterCopies, SheetOrderAndTemporaryFilesForEachCopySetting) {
-  const Image a = qxref::Gradient(6, 4), b = qxref::Strokes(6, 4), white = qxref::White(6, 4);
+  const Image a = qxref::Gradient(6, 4), b = qxref::Strokes(6, 4), c3 = qxref::Noise(6, 4, 3);
+  const Image white = qxref::White(6, 4);
+  enum Kept { kNothing, kEachPage, kTheSet };  // what a temporary file keeps
   struct {
     const char* name;
     const char* settings;
     void (*apply)(Job&);
     std::vector<Image> pages, sheets;
-    bool pageFiles;  // whether each page is kept in a temporary file
+    Kept kept;
+    std::vector<Image> firstSet;  // kTheSet: what prints without a file
   } const cases[] = {
-      {"three uncollated copies", "Copies=3\nCollate=OFF\n", [](Job&) {}, {a, b}, {a, a, a, b, b, b}, true},
-      {"three collated copies: each page once", "Copies=3\nCollate=ON\n", [](Job&) {}, {a, b}, {a, b}, false},
-      {"no copies", "Copies=0\n", [](Job&) {}, {a, b}, {a, b}, false},
-      {"one copy", "Copies=1\n", [](Job&) {}, {a, b}, {a, b}, false},
-      {"a negative number of copies", "Copies=-5\n", [](Job&) {}, {a, b}, {a, b}, false},
+      {"three uncollated copies", "Copies=3\nCollate=OFF\n", [](Job&) {}, {a, b}, {a, a, a, b, b, b}, kEachPage},
+      {"three collated copies: three sets in page order", "Copies=3\nCollate=ON\n", [](Job&) {}, {a, b},
+       {a, b, a, b, a, b}, kTheSet, {a, b}},
+      {"no copies", "Copies=0\n", [](Job&) {}, {a, b}, {a, b}, kNothing},
+      {"one copy", "Copies=1\n", [](Job&) {}, {a, b}, {a, b}, kNothing},
+      {"one collated copy", "Copies=1\nCollate=ON\n", [](Job&) {}, {a, b}, {a, b}, kNothing},
+      {"a negative number of copies", "Copies=-5\n", [](Job&) {}, {a, b}, {a, b}, kNothing},
       {"long-edge duplex turns every second sheet", "Copies=2\nQXDuplex=DuplexNoTumble\n",
-       [](Job& j) { j.duplex = 2; }, {a, b}, {a, a, b, b}, true},
+       [](Job& j) { j.duplex = 2; }, {a, b}, {a, a, b, b}, kEachPage},
       {"every copy of a blank page is skipped", "Copies=2\nQXSkipBlank=ON\n",
-       [](Job& j) { j.skipBlank = true; }, {white, a}, {white, white, a, a}, true},
+       [](Job& j) { j.skipBlank = true; }, {white, a}, {white, white, a, a}, kEachPage},
+      {"collated duplex sets of an odd number of sheets get a white back side",
+       "Copies=2\nCollate=ON\nQXDuplex=DuplexNoTumble\n", [](Job& j) { j.duplex = 2; }, {a, b, c3},
+       {a, b, c3, white, a, b, c3}, kTheSet, {a, b, c3}},
+      {"short-edge duplex too", "Copies=2\nCollate=ON\nQXDuplex=DuplexTumble\n", [](Job& j) { j.duplex = 1; },
+       {a}, {a, white, a}, kTheSet, {a}},
+      {"collated duplex sets of an even number of sheets follow each other",
+       "Copies=3\nCollate=ON\nQXDuplex=DuplexNoTumble\n", [](Job& j) { j.duplex = 2; }, {a, b},
+       {a, b, a, b, a, b}, kTheSet, {a, b}},
+      {"a blank page left out of one set is left out of all", "Copies=2\nCollate=ON\nQXSkipBlank=ON\n",
+       [](Job& j) { j.skipBlank = true; }, {a, white, b}, {a, b, a, b}, kTheSet, {a, b}},
+      // The white back side is no page of the document: it is never left out.
+  // Settings begin with "Copies=<one digit>".
+      {"the back side after a set that lost a blank page", "Copies=2\nCollate=ON\nQXSkipBlank=ON\n"
+       "QXDuplex=DuplexNoTumble\n", [](Job& j) { j.duplex = 2; }, {a, white}, {a, white, a}, kTheSet, {a}},
   };
   for (const auto& c : cases) {
     FilterSetup setup(c.settings, "A4: 6 4\n");
@@ -72,46 +91,87 @@ TEST(FilterCopies, SheetOrderAndTemporaryFilesForEachCopySetting) {
     c.apply(job);
     fs::path notADir = setup.scratch() / "file";
     qxtest::WriteFile(notADir, "");
-    // A temporary folder that cannot be used changes nothing in the output.
+    // A temporary folder that cannot be used changes nothing in the output
+    // of uncollated copies; collated ones lose their further sets.
     const std::pair<const char*, std::string> tmpdirs[] = {
         {"private", setup.tmpdir()}, {"missing", setup.scratch() / "missing"}, {"a file", notADir}};
     for (const auto& [kind, tmpdir] : tmpdirs) {
       SCOPED_TRACE(std::string(c.name) + ", TMPDIR " + kind);
       auto result = setup.Run(Input(c.pages), {{"TMPDIR", tmpdir}});
-      EXPECT_EQ(result.status, 0);
+      const bool usable = tmpdir == setup.tmpdir();
       std::string warnings;
-      if (c.pageFiles && tmpdir != setup.tmpdir()) {
+      if (c.kept == kEachPage && !usable) {
         for (std::size_t i = 0; i < c.pages.size(); ++i) warnings += kNoTempFile;
       }
+      if (c.kept == kTheSet && !usable) {
+        warnings = "ERROR: Unable to create a temporay file: only one set of the " +
+                   std::string(1, std::string(c.settings)[7]) + " collated copies is printed\n";
+      }
+      const bool setLost = c.kept == kTheSet && !usable;
+      EXPECT_EQ(result.status, setLost ? 1 : 0);
       EXPECT_EQ(result.err, warnings + kReady);
-      EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(job, c.sheets)));
+      EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(job, setLost ? c.firstSet : c.sheets)));
       EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
     }
   }
 }
 
-TEST(FilterCopies, PageFileIsPrivateInTmpdirUntilTheLastCopy) {
-  FilterSetup setup("Copies=2\n", "A4: 8 4\n");
-  const Image a = qxref::Noise(8, 4, 9);
-  const std::string page = qxref::Ppm(a);
-  Child child(setup.Args(), {setup.Environment()});
-  ASSERT_TRUE(child.Feed(page.substr(0, page.size() - 40)));
-  ASSERT_TRUE(child.WaitUntil([&] { return FilesIn(setup.tmpdir()).size() == 1; }));
-  const std::string name = FilesIn(setup.tmpdir())[0];
-  // Seconds and microseconds of the time in hexadecimal: 8 and 5 digits today.
-  EXPECT_EQ(name.size(), 13u) << name;
-  EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
-  struct stat info {};
-  ASSERT_EQ(::stat((setup.tmpdir() / name).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+// The files that keep pages for copies have no name while the filter holds
+// them: killed at any moment, it leaves nothing in TMPDIR. An empty TMPDIR is
+// /tmp.
+TEST(FilterCopies, PageFilesHaveNoNameAndArePrivate) {
+  const struct {
+    const char* name;
+    const char* settings;
+    bool emptyTmpdir;
+  } cases[] = {
+      {"uncollated copies", "Copies=2\n", false},
+      {"collated copies", "Copies=2\nCollate=ON\n", false},
+      {"uncollated copies, TMPDIR empty", "Copies=2\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterSetup setup(c.settings, "A4: 8 4\n");
+    const Image a = qxref::Noise(8, 4, 9);
+    const std::string page = qxref::Ppm(a);
+    const fs::path folder = c.emptyTmpdir ? fs::path("/tmp") : setup.tmpdir();
+    Child child(setup.Args(), {setup.Environment({{"TMPDIR", c.emptyTmpdir ? "" : setup.tmpdir().string()}})});
+    // The file is made when the first page begins; the page is not complete yet.
+    ASSERT_TRUE(child.Feed(page.substr(0, page.size() - 40)));
+    ASSERT_TRUE(child.WaitUntil([&] { return child.OpenFilesIn(folder).size() == 1; }));
+    const std::string file = child.OpenFilesIn(folder)[0];
+    EXPECT_NE(file.find(" (deleted)"), std::string::npos) << file;
+    EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+    struct stat info {};
+    std::string fd;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd")) {
+      std::error_code error;
+      if (fs::read_symlink(entry.path(), error).string() == file) fd = entry.path();
+    }
+    ASSERT_EQ(::stat(fd.c_str(), &info), 0) << fd;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    child.Signal(SIGKILL);
+    ASSERT_TRUE(child.Finish());
+    EXPECT_EQ(child.status(), 128 + SIGKILL);
+    EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+  }
+}
 
-  ASSERT_TRUE(child.Feed(page.substr(page.size() - 40)));
+// Collated copies whose set file cannot hold the set: the first set prints,
+// the job says the others are lost and asks to be tried again.
+TEST(FilterCopies, SetFileThatFailsPrintsOneSetAndStatus1) {
+  FilterSetup setup("Copies=3\nCollate=ON\n", "A4: 20 30\n");
+  const Image a = qxref::Noise(20, 30, 4), b = qxref::Noise(20, 30, 5);
+  // The set file may not grow past 1000 bytes; a sheet is some 3600.
+  filtertest::ChildOptions options{setup.Environment(), -1, 0, 1000};
+  Child child(setup.Args(), options);
+  ASSERT_TRUE(child.Feed(Input({a, b})));
   child.CloseInput();
   ASSERT_TRUE(child.Finish());
-  EXPECT_EQ(child.status(), 0);
-  EXPECT_EQ(child.err(), kReady);
-  EXPECT_TRUE(SameBytes(child.out(), qxref::ExpectedJob(JobOf(8, 4), {a, a})));
-  EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());
+  EXPECT_EQ(child.status(), 1);
+  EXPECT_EQ(child.err(), std::string("ERROR: Writing the pages to the temporary file failed: "
+                                     "only one set of the 3 collated copies is printed\n") + kReady);
+  EXPECT_TRUE(SameBytes(child.out(), qxref::ExpectedJob(JobOf(20, 30), {a, b})));
 }
 
 TEST(FilterCopies, FailedWriteToThePageFileStillPrintsEveryCopy) {
@@ -125,7 +185,7 @@ TEST(FilterCopies, FailedWriteToThePageFileStillPrintsEveryCopy) {
   ASSERT_TRUE(child.Finish());
   EXPECT_EQ(child.status(), 0);
   const std::string failed =
-      "ERROR: Writing raster data to temporary file failed,just ONE copy will be printed!\n";
+      "ERROR: Writing raster data to temporary file failed, the copies are printed from memory!\n";
   EXPECT_EQ(child.err(), failed + failed + kReady);
   EXPECT_TRUE(SameBytes(child.out(), qxref::ExpectedJob(JobOf(20, 30), {a, a, a, b, b, b})));
   EXPECT_TRUE(FilesIn(setup.tmpdir()).empty());

@@ -2,6 +2,7 @@
 // outside: exit status, standard error and the whole standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,32 +256,55 @@ struct InputCase {
   bool job = true;             // whether the output holds a job
 };
 
+std::string Damaged(int page, const std::string& what) {
+  return "ERROR: The document is damaged: page " + std::to_string(page) + " " + what + "\n";
+}
+
 TEST(FilterErrors, DamagedAndUnusualInput) {
   const Image a = qxref::Noise(8, 4, 5), b = qxref::Strokes(8, 4);
   const std::string pa = qxref::Ppm(a), pb = qxref::Ppm(b);
   const std::string pixelsA(a.rgb.begin(), a.rgb.end());
-  Image cut = a;  // the page of an input that ends after 40 of its 96 bytes
-  std::fill(cut.rgb.begin() + 40, cut.rgb.end(), 0);
+  Image cut = a;  // the page of an input that ends after 40 of its 96 bytes: white after them
+  std::fill(cut.rgb.begin() + 40, cut.rgb.end(), 255);
   Image shifted = a;  // CR LF after the maximum value: the LF is the first pixel byte
   shifted.rgb.insert(shifted.rgb.begin(), '\n');
   shifted.rgb.pop_back();
+  const std::string noPixels = "ERROR:   Reading pixels failed\n" + Damaged(1, "has no pixel data");
+  const std::string cutShort = "is cut short: the rest of it is white";
   const std::vector<InputCase> cases = {
       {"empty input", "", 1, kNoPages, {}, false},
+      {"only white space", "\n \r\t", 1, kNoPages, {}, false},
       {"not a page header", "P5\n8 4\n255\n" + pixelsA, 1, std::string(kPrintPhase) + kNoPages, {}, false},
       {"a newline before the first header", "\n" + pa, 1, std::string(kPrintPhase) + kNoPages, {}, false},
       {"only a comment", "# nothing here\n", 1, std::string(kPrintPhase) + kNoPages, {}, false},
-      {"a stray newline after the last page", pa + "\n", 0, std::string(kPrintPhase) + kReady, {a}},
-      {"pixel data longer than the page", pa + "xyz" + pb, 0, std::string(kPrintPhase) + kReady, {a}},
-      {"input ending inside the pixel data", pa.substr(0, pa.size() - 56), 0, kReady, {cut}},
-      {"input ending right after the first header", "P6\n8 4\n255\n", 0,
-       std::string("ERROR:   Reading pixels failed\n") + kReady, {}},
-      {"input ending right after a later header", pa + "P6\n8 4\n255\n", 0,
-       std::string("ERROR:   Reading pixels failed\n") + kReady, {a}},
+      {"a stray newline after the last page", pa + "\n", 0, kReady, {a}},
+      {"white space after the last page", pa + pb + "\r\n \t\n", 0, kReady, {a, b}},
+      {"white space, then more, after a page", pa + "\n" + pb, 15,
+       kPrintPhase + Damaged(2, "has a damaged header") + kReady, {a}},
+      {"pixel data longer than the page", pa + "xyz" + pb, 15,
+       kPrintPhase + Damaged(2, "has a damaged header") + kReady, {a}},
+      {"a comment after the last page", pa + "# end\n", 15,
+       kPrintPhase + Damaged(2, "has a damaged header") + kReady, {a}},
+      {"input ending inside the pixel data", pa.substr(0, pa.size() - 56), 15, Damaged(1, cutShort) + kReady,
+       {cut}},
+      {"input ending inside a later page", pb + pa.substr(0, pa.size() - 56), 15,
+       Damaged(2, cutShort) + kReady, {b, cut}},
+      {"input ending right after the first header", "P6\n8 4\n255\n", 15, noPixels + kReady, {}},
+      {"input ending right after a later header", pa + "P6\n8 4\n255\n", 15,
+       "ERROR:   Reading pixels failed\n" + Damaged(2, "has no pixel data") + kReady, {a}},
+      {"a maximum value other than 255 on the first page", "P6\n8 4\n65535\n" + pixelsA + pixelsA, 15,
+       Damaged(1, "has a maximum value other than 255"), {}, false},
+      {"a maximum value other than 255 on a later page", pa + "P6\n8 4\n15\n" + pixelsA, 15,
+       Damaged(2, "has a maximum value other than 255") + kReady, {a}},
+      {"a width of 0", pa + "P6\n0 4\n255\n", 15, Damaged(2, "has a damaged header") + kReady, {a}},
+      {"a height beyond any page", pa + "P6\n8 99999999999999999999999\n255\n" + pixelsA, 15,
+       Damaged(2, "has a damaged header") + kReady, {a}},
       {"comments wherever a token may begin", "# by a test\nP6\n# size\n8 #4\n4\n#max\n255\n" + pixelsA,
        0, kReady, {a}},
-      {"header numbers are not interpreted", "P6 abc def xyz\n" + pixelsA + pb, 0, kReady, {a, b}},
-      {"CR LF ending the maximum value", "P6\n8 4\n255\r\n" + pixelsA, 0,
-       std::string(kPrintPhase) + kReady, {shifted}},
+      {"width and height that are not numbers keep the raster size", "P6 abc def xyz\n" + pixelsA + pb, 0,
+       kReady, {a, b}},
+      {"CR LF ending the maximum value: one byte too many", "P6\n8 4\n255\r\n" + pixelsA + pb, 15,
+       kPrintPhase + Damaged(2, "has a damaged header") + kReady, {shifted}},
   };
   FilterSetup setup;
   for (const InputCase& c : cases) {
@@ -289,6 +313,58 @@ TEST(FilterErrors, DamagedAndUnusualInput) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_TRUE(SameBytes(result.out, c.job ? qxref::ExpectedJob(JobOf(8, 4), c.printed) : ""));
+  }
+}
+
+// `image` as the filter places it on a raster of `width` x `height`: at the
+// top left corner, cut at the right and bottom edges, white elsewhere.
+Image Placed(const Image& image, int width, int height) {
+  Image page = qxref::White(width, height);
+  for (int y = 0; y < std::min(height, image.height); ++y) {
+    for (int x = 0; x < std::min(width, image.width); ++x) {
+      std::copy_n(Image(image).Pixel(x, y), 3, page.Pixel(x, y));
+    }
+  }
+  return page;
+}
+
+std::string SizeInfo(int page, const std::string& size) {
+  return "INFO: Page " + std::to_string(page) + " is " + size +
+         " pixels, the paper 8x4: it is printed from the top left corner\n";
+}
+
+TEST(FilterErrors, PagesOfAnotherSizeArePlacedAtTheTopLeftCorner) {
+  const Image big = qxref::Noise(10, 10, 3), small = qxref::Gradient(4, 2), wide = qxref::Strokes(12, 3);
+  const Image fits = qxref::Noise(8, 4, 7);
+  std::string hugeHeader = "P6\n2000000000 2000000000\n255\n";
+  const std::string firstBytes(30, '\x20');
+  Image hugeStart = qxref::White(8, 4);  // 24 bytes of the first line are kept, the rest is cut off
+  std::fill_n(hugeStart.rgb.begin(), 24, 0x20);
+  const struct {
+    const char* name;
+    std::string input;
+    int status;
+    std::string err;
+    std::vector<Image> printed;
+  } cases[] = {
+      {"three 10x10 pages", Input({big, big, big}), 0,
+       SizeInfo(1, "10x10") + SizeInfo(2, "10x10") + SizeInfo(3, "10x10") + kReady,
+       {Placed(big, 8, 4), Placed(big, 8, 4), Placed(big, 8, 4)}},
+      {"a smaller page between pages of the raster's size", Input({fits, small, fits}), 0,
+       SizeInfo(2, "4x2") + kReady, {fits, Placed(small, 8, 4), fits}},
+      {"a wider, shorter page", Input({wide, fits}), 0, SizeInfo(1, "12x3") + kReady,
+       {Placed(wide, 8, 4), fits}},
+      {"a page claiming 2000000000x2000000000", hugeHeader + firstBytes, 15,
+       SizeInfo(1, "2000000000x2000000000") + Damaged(1, "is cut short: the rest of it is white") + kReady,
+       {hugeStart}},
+  };
+  FilterSetup setup;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = setup.Run(c.input);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(JobOf(8, 4), c.printed)));
   }
 }
 

@@ -273,6 +273,16 @@ class Child {
     return targets;
   }
 
+  // The files the running child holds open in `dir`, as their links read
+  // ("<dir>/#12 (deleted)" for an unnamed file).
+  std::vector<std::string> OpenFilesIn(const fs::path& dir) const {
+    std::vector<std::string> files;
+    for (const std::string& target : OpenDescriptors()) {
+      if (target.rfind(dir.string() + "/", 0) == 0) files.push_back(target);
+    }
+    return files;
+  }
+
   const std::string& out() const { return out_text_; }
   const std::string& err() const { return err_text_; }
   int status() const { return status_; }  // exit status, or 128 + signal

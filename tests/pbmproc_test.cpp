@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,15 +118,49 @@ TEST_F(PpmHeaderTest, PagesFollowEachOtherAndTheEndReadsAsOne) {
   EXPECT_EQ(ReadPpmFileHeader(stream.get()), 1);  // the end stays the end
 }
 
-TEST_F(PpmHeaderTest, BytesLeftAfterThePixelDataAreAMalformedHeader) {
-  // A trailing line feed after the last page is whitespace where the magic
-  // should begin.
-  MemoryStream stream(std::string("P6 1 1 255\n") + "\x01\x02\x03" + "\n");
-  ASSERT_NE(stream.get(), nullptr);
-  unsigned char pixel[3];
-  ASSERT_EQ(ReadPpmFileHeader(stream.get()), 0);
-  ASSERT_EQ(ReadBlock(stream.get(), pixel, sizeof pixel), sizeof pixel);
-  EXPECT_EQ(ReadPpmFileHeader(stream.get()), -1);
+TEST_F(PpmHeaderTest, WhiteSpaceAloneAfterTheLastPageIsTheEnd) {
+  const struct {
+    const char* behaviour;
+    std::string after;
+    int result;
+  } cases[] = {
+      {"a line feed", "\n", 1},
+      {"any white space", "\r\n\t \v\f", 1},
+      {"a line feed, then a page", "\nP6 1 1 255\n", -1},
+      {"a comment", "# end\n", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    MemoryStream stream(std::string("P6 1 1 255\n") + "\x01\x02\x03" + c.after);
+    ASSERT_NE(stream.get(), nullptr);
+    unsigned char pixel[3];
+    ASSERT_EQ(ReadPpmFileHeader(stream.get()), 0);
+    ASSERT_EQ(ReadBlock(stream.get(), pixel, sizeof pixel), sizeof pixel);
+    EXPECT_EQ(ReadPpmFileHeader(stream.get()), c.result);
+  }
+}
+
+TEST_F(PpmHeaderTest, NumbersOfTheHeaderAreGiven) {
+  const struct {
+    const char* behaviour;
+    std::string header;
+    std::optional<std::uint64_t> width, height, maxValue;
+  } cases[] = {
+      {"decimal numbers", "P6\n640 480\n255\n", 640, 480, 255},
+      {"words", "P6 abc 12x 255\n", std::nullopt, std::nullopt, 255},
+      {"a number beyond 64 bits", "P6 99999999999999999999999 1 65535\n", UINT64_MAX, 1, 65535},
+      {"a sign is no digit", "P6 -1 +2 255\n", std::nullopt, std::nullopt, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    MemoryStream stream(c.header);
+    ASSERT_NE(stream.get(), nullptr);
+    PpmFields fields;
+    ASSERT_EQ(ReadPpmFileHeader(stream.get(), &fields), 0);
+    EXPECT_EQ(fields.width, c.width);
+    EXPECT_EQ(fields.height, c.height);
+    EXPECT_EQ(fields.maxValue, c.maxValue);
+  }
 }
 
 class ReadBlockTest : public testing::Test {};

@@ -194,32 +194,29 @@ TEST_F(TempFdTest, UnsetTmpdirMeansTmp) {
   EXPECT_TRUE(exists) << path;
 }
 
-TEST_F(TempFdTest, EmptyTmpdirMeansTheRootFolder) {
-  // An empty TMPDIR is used as it is, which names a file right below "/".
-  // The attempt runs in a child without root rights, so that the test never
-  // writes there; the buffer holds the path tried either way.
+TEST_F(TempFdTest, EmptyTmpdirMeansTmp) {
+  // An empty TMPDIR is no folder: the file goes to /tmp, never below "/".
   SetTmpdir("");
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    char path[1024] = {};
-    int fd = myTempFd(path, sizeof path);
-    if (fd >= 0) ::unlink(path);
-    ssize_t written = ::write(channel[1], path, std::strlen(path));
-    ::_exit(written >= 0 && fd < 0 ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string path;
-  char buffer[1024];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) path.append(buffer, n);
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the file was made below /";
-  EXPECT_TRUE(TempName(path.c_str(), "")) << path;
+  char path[1024] = {};
+  int fd = myTempFd(path, sizeof path);
+  ASSERT_GE(fd, 0) << path;
+  ::unlink(path);
+  ::close(fd);
+  EXPECT_TRUE(TempName(path, "/tmp")) << path;
+}
+
+TEST_F(TempFdTest, UnnamedFileLeavesNothingInTheFolder) {
+  SetTmpdir(dir_.path());
+  int fd = UnnamedTempFd();
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+  struct stat info {};
+  ASSERT_EQ(::fstat(fd, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_nlink, 0u);
+  EXPECT_EQ(::write(fd, "page", 4), 4);
+  ::close(fd);
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
 TEST_F(TempFdTest, FolderThatCannotHoldTheFileFailsAtOnce) {
