@@ -39,6 +39,8 @@ constexpr std::array<std::int16_t, 10> kWideMarginPapers = {20, 27, 28, 34, 37, 
 
 constexpr std::int16_t kManualTray = 4;
 
+constexpr std::size_t kMaxPjlString = 80;  // bytes of OWNER or TITLE in a PJL line
+
 template <std::size_t N>
 const char* Lookup(const std::array<Entry, N>& table, std::int16_t code, const char* fallback) {
   auto it = std::find_if(table.begin(), table.end(),
@@ -102,16 +104,25 @@ class PjlWriter {
 
  private:
   // A PJL string holds the tab and the bytes 32-255 but the double quote;
-  // every other byte is dropped so that no control sequence reaches the printer.
+  // every other byte is dropped so that no control sequence reaches the
+  // printer. What is kept is cut to kMaxPjlString bytes, before a UTF-8
+  // character that would not fit whole, so that no name floods the job.
   static std::string PjlString(std::string_view value) {
     std::string text;
-    text.reserve(value.size());
     for (char c : value) {
       auto byte = static_cast<unsigned char>(c);
       if ((byte >= 32 && byte != '"') || byte == '\t') text += c;
+      if (text.size() > kMaxPjlString) break;  // one byte more tells where to cut
+    }
+    if (text.size() > kMaxPjlString) {
+      std::size_t end = kMaxPjlString;
+      while (end > 0 && IsUtf8Continuation(text[end])) --end;
+      text.resize(end);
     }
     return text;
   }
+
+  static bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
   Output& out_;
 };

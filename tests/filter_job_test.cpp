@@ -266,6 +266,21 @@ TEST(FilterJob, OwnerAndTitleNameTheJobWithControlBytesDropped) {
        {"@PJL SET USERNAME=\"e[2Jvel\"\n", "@PJL SET JOBNAME=\"abc%-12345Xd\te\x7f\xc3\xa9\"\n",
         "@PJL SET LOGINUSER=\"e[2Jvel\"\n", "@PJL JOB NAME=\"abc%-12345Xd\te\x7f\xc3\xa9\"\n"},
        "abc%-12345Xd\te\x7f\xc3\xa9"},
+      // At most 80 bytes of what is kept, cut before a character that
+      // would not fit whole.
+      {"a title of 120000 bytes", "carol", std::string(120000, 'x'),
+       {"@PJL SET USERNAME=\"carol\"\n", "@PJL SET JOBNAME=\"" + std::string(80, 'x') + "\"\n",
+        "@PJL SET LOGINUSER=\"carol\"\n", "@PJL JOB NAME=\"" + std::string(80, 'x') + "\"\n"},
+       std::string(80, 'x')},
+      {"a character across the 80th byte", std::string(78, 'b') + "\xc3\xa9z", std::string(79, 't') + "\xc3\xa9",
+       {"@PJL SET USERNAME=\"" + std::string(78, 'b') + "\xc3\xa9\"\n",
+        "@PJL SET JOBNAME=\"" + std::string(79, 't') + "\"\n",
+        "@PJL SET LOGINUSER=\"" + std::string(78, 'b') + "\xc3\xa9\"\n",
+        "@PJL JOB NAME=\"" + std::string(79, 't') + "\"\n"},
+       std::string(79, 't')},
+      {"dropped bytes do not count", std::nullopt, std::string(100, '\x01') + std::string(90, 'y'),
+       {"@PJL SET JOBNAME=\"" + std::string(80, 'y') + "\"\n", "@PJL JOB NAME=\"" + std::string(80, 'y') + "\"\n"},
+       std::string(80, 'y')},
   };
   FilterSetup setup("", "A4: 4 2\n");
   for (const NamesCase& c : cases) {

@@ -294,6 +294,12 @@ std::string PjlString(const std::string& value) {
   for (unsigned char c : value) {
     if (c == '\t' || (c >= 32 && c != '"')) kept += static_cast<char>(c);
   }
+  // At most 80 bytes, never half a UTF-8 character.
+  if (kept.size() > 80) {
+    std::size_t end = 80;
+    while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+    kept.resize(end);
+  }
   return kept;
 }
 

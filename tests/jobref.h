@@ -60,7 +60,7 @@ struct Job {
   int rasterHeight = 0;
 };
 
-std::string PjlString(const std::string& value);  // the bytes a PJL string keeps
+std::string PjlString(const std::string& value);  // the bytes a PJL string keeps, at most 80
 std::string JobHeader(const Job& job);            // PJL header, then "RaS2"
 std::string JobTrailer(const Job& job);
 std::string PageHeader(const Job& job);           // 1796 bytes
