@@ -187,14 +187,15 @@ bool PrintJob::SendPage(bool filled) {
 bool PrintJob::SendSheet(bool mayBeSkipped) {
   const unsigned char* image = page_.data();
   if (mayBeSkipped && SkipsBlankPage(job_, image)) return true;
-  PwgHeader header = BuildPwgHeader(job_);
-  if (out_.Write(header.data(), header.size())) ++pageHeaders_;
-  if (lines_.Send(out_, job_, image, IsTurnedPage(job_, pageHeaders_), cancelled_) ==
-      PageLineSender::Result::kNoMemory) {
+  // No page header goes out without the means to send its lines.
+  if (lines_.Prepare(job_) == PageLineSender::Result::kNoMemory) {
     Error("Insufficient memory!\n");
     copyLost_ = true;
     return false;
   }
+  PwgHeader header = BuildPwgHeader(job_);
+  if (out_.Write(header.data(), header.size())) ++pageHeaders_;
+  lines_.Send(out_, job_, image, IsTurnedPage(job_, pageHeaders_), cancelled_);
   return true;
 }
 

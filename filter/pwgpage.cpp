@@ -182,25 +182,32 @@ bool IsTurnedPage(const PjpInfo& job, std::int64_t pageHeaders) {
                                job.nPaperType) != std::end(kTurnedPapers);
 }
 
-PageLineSender::Result PageLineSender::Send(Output& out, const PjpInfo& job, const unsigned char* image,
-                                            bool turned, const std::function<bool()>& cancelled) {
+PageLineSender::Result PageLineSender::Prepare(const PjpInfo& job) {
   if (job.nRasterHeight <= 0 || job.nRasterWidth <= 0) return Result::kOk;
+  const auto pixels = static_cast<std::size_t>(job.nRasterWidth);
   const bool gray = job.nColorMode == 0;
-  PageGeometry page{image, static_cast<std::size_t>(job.nRasterHeight),
-                    static_cast<std::size_t>(job.nRasterWidth),
-                    static_cast<std::size_t>(job.nBytesPerLine), turned};
   try {
-    reversed_.resize(page.pixels * 3);
-    gray_.resize(page.pixels);
-    prevGray_.resize(page.pixels);
+    reversed_.resize(pixels * 3);
+    gray_.resize(pixels);
+    prevGray_.resize(pixels);
   } catch (const std::bad_alloc&) {
     return Result::kNoMemory;
   }
   encoder_.nLineCount = 1;
   encoder_.nPixelBytes = gray ? 1 : 3;
-  encoder_.nLineBytes = static_cast<std::uint32_t>(page.pixels * encoder_.nPixelBytes);
-  RecordSender sender(out, encoder_);
+  encoder_.nLineBytes = static_cast<std::uint32_t>(pixels * encoder_.nPixelBytes);
+  return ReserveWorkBuf(&encoder_) ? Result::kOk : Result::kNoMemory;
+}
 
+PageLineSender::Result PageLineSender::Send(Output& out, const PjpInfo& job, const unsigned char* image,
+                                            bool turned, const std::function<bool()>& cancelled) {
+  if (job.nRasterHeight <= 0 || job.nRasterWidth <= 0) return Result::kOk;
+  if (Prepare(job) == Result::kNoMemory) return Result::kNoMemory;
+  const bool gray = job.nColorMode == 0;
+  PageGeometry page{image, static_cast<std::size_t>(job.nRasterHeight),
+                    static_cast<std::size_t>(job.nRasterWidth),
+                    static_cast<std::size_t>(job.nBytesPerLine), turned};
+  RecordSender sender(out, encoder_);
   auto result = gray ? SendGrayLines(page, sender, gray_.data(), prevGray_.data(), cancelled)
                      : SendColorLines(page, sender, reversed_.data(), cancelled);
   return result == RecordSender::kNoMemory ? Result::kNoMemory : Result::kOk;

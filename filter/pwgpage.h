@@ -50,6 +50,10 @@ class PageLineSender {
  public:
   enum class Result { kOk, kNoMemory };
 
+  // Has every buffer the job's lines need, so that a page whose header is
+  // written never lacks its lines.
+  Result Prepare(const PjpInfo& job);
+
   // The lines of `image` (the job's raster size, RGB), to `out`. Stops early,
   // with kOk, once `cancelled` says so. A failed write shows in `out`.
   Result Send(Output& out, const PjpInfo& job, const unsigned char* image, bool turned,

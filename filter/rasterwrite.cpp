@@ -35,7 +35,7 @@ std::size_t EqualPairs(const unsigned char* pixels, std::size_t bpp, std::size_t
   return k / bpp;
 }
 
-bool ReserveWorkBuf(RasterEncoder* encoder) {
+bool ReserveFor(RasterEncoder* encoder) {
   std::size_t needed = std::max<std::size_t>(2 * std::size_t{encoder->nLineBytes}, kMinWorkBuf);
   if (encoder->nWorkBufSize >= needed) return true;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[needed]);
@@ -86,7 +86,7 @@ unsigned char* EncodeRuns(const unsigned char* pixels, std::size_t count, unsign
 }  // namespace
 
 long raster_write(RasterEncoder* encoder, const unsigned char* pixels) {
-  if (!ReserveWorkBuf(encoder)) return -1;
+  if (!ReserveFor(encoder)) return -1;
   const std::size_t bpp = encoder->nPixelBytes;
   const std::size_t count = encoder->nLineBytes / bpp;
   unsigned char* start = encoder->pWorkBuf.get();
@@ -100,3 +100,5 @@ long raster_write(RasterEncoder* encoder, const unsigned char* pixels) {
   }
   return static_cast<long>(out - start);
 }
+
+bool ReserveWorkBuf(RasterEncoder* encoder) { return ReserveFor(encoder); }

@@ -21,3 +21,7 @@ struct RasterEncoder {
 // Encodes one line into pWorkBuf and returns its length, repeat byte included,
 // or -1 when the work buffer cannot be allocated.
 long raster_write(RasterEncoder* encoder, const unsigned char* pixels);
+
+// Makes sure the work buffer fits a line of nLineBytes; false when it cannot
+// be allocated.
+bool ReserveWorkBuf(RasterEncoder* encoder);
