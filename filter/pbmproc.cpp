@@ -145,6 +145,10 @@ PixelRead ReadPlacedImage(std::FILE* fp, unsigned char* page, ImageSize raster, 
   const std::size_t pageBytes = stride * static_cast<std::size_t>(raster.height);
   const std::uint64_t kept = std::min(raster.width, image.width) * 3;  // bytes of a line kept
   const std::uint64_t lineBytes = image.width * 3;
+  if (lineBytes == 0) {  // an image without pixels: no line to read
+    std::memset(page, kWhite, pageBytes);
+    return PixelRead::kWhole;
+  }
   bool anyByte = false;
   auto endedAt = [&](std::size_t filled) {
     std::memset(page + filled, kWhite, pageBytes - filled);

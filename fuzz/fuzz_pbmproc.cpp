@@ -1,5 +1,6 @@
 // The page header scanner on an arbitrary input stream: every header it
-// accepts is followed by a few pixel bytes, as in a job, then the next header.
+// accepts is followed by its pixel data, placed on a small raster as in a
+// job, then the next header.
 #include <cstdint>
 #include <cstdio>
 
@@ -16,13 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!input) return 0;  // fmemopen refuses an empty buffer
   unsigned char pixels[kPixelBytesPerPage];
   for (int page = 0; page < kMaxPages; ++page) {
-    int header = ReadPpmFileHeader(input.get());
+    PpmFields fields;
+    int header = ReadPpmFileHeader(input.get(), &fields);
     if (header != kHeaderPage) {
       if (header != kHeaderEnd && header != kHeaderBad) __builtin_trap();
       break;
     }
-    std::size_t got = ReadBlock(input.get(), pixels, sizeof pixels);
-    if (got > sizeof pixels) __builtin_trap();
+    // Pages claim any size; the raster is 2 x 2.
+    ImageSize image = fields.width && fields.height ? ImageSize{*fields.width, *fields.height} : ImageSize{2, 2};
+    if (ReadPageImage(input.get(), pixels, {2, 2}, image) != PixelRead::kWhole) break;
   }
   return 0;
 }
