@@ -100,10 +100,10 @@ TEST(Install, ProgramsInstalledUnderAnotherPrefixRun) {
   EXPECT_EQ(inspected.status, 0) << inspected.err;
   EXPECT_NE(inspected.out.find("1 page, "), std::string::npos);
 
-  // The LPRng input filter runs the filter installed beside it; a page cut
-  // short after its header is filled up by the filter.
+  // The LPRng input filter runs the filter installed beside it; a small
+  // page image is placed on the model's A4 raster.
   auto viaLprng = qxtest::Run({(bin / "qxlprfilter_qv7400").string(), "-nci", "-Jinstalled", "acct"},
-                              {"P6\n2480 3508\n255\n\x80\x80\x80", {}});
+                              {"P6\n2 1\n255\n\x80\x80\x80\x80\x80\x80", {}});
   EXPECT_EQ(viaLprng.status, 0) << viaLprng.err;
   inspected = qxtest::Run({(bin / "qxjobinfo").string()}, {viaLprng.out, {}});
   EXPECT_EQ(inspected.status, 0) << inspected.err;
