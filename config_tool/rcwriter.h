@@ -14,8 +14,9 @@ std::string FormatRcFile(const RcInfo& rcInfo);
 // which is flushed to disk and renamed over the settings file. Where `path` is
 // a symbolic link, its target is replaced, from the target's folder, and the
 // link stays. The new file keeps the old file's owner, group and mode, less
-// any write permission for others and any set-id bit; a file made anew gets
-// mode 0644. Lines end in a line feed alone, whatever the old file used.
+// any write permission for others and any set-id or sticky bit; a file made
+// anew gets mode 0644. Lines end in a line feed alone, whatever the old file
+// used.
 // Readers see the whole old or the whole new file, never none, and a run killed
 // on the way leaves no file behind. Returns 0, or 1 after reporting
 // "Error: <path> :cannot open file !!" and the reason, with the old file
