@@ -119,7 +119,6 @@ TEST(FilterOutput, TermWhileThePrinterDoesNotReadEndsInBoundedTime) {
     StartStuck(child, page);
     child.Signal(SIGTERM);
     if (!readsAgain) {
-      std::string early = printer.ReadAvailable();
       ASSERT_TRUE(child.Finish());
       EXPECT_EQ(child.status(), 1);
       EXPECT_EQ(child.err(), "ERROR: Writing the job to the printer failed (Connection timed out)\n");
