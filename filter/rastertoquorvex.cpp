@@ -157,7 +157,7 @@ int InterpretParameters(int argc, char** argv, FilterArgs* args) {
       if (i + 1 < argc) args->pszRcFile = argv[++i];
     } else {
       if (haveInput) return QxError(kStatusBadOption, word);
-      args->fpInput = std::fopen(word, "rb");
+      args->fpInput = OpenForReading(word).release();
       if (!args->fpInput) return QxError(kStatusCannotOpen, word);
       haveInput = true;
     }

@@ -96,6 +96,7 @@ TEST(CannotOpen, TheSystemsReasonFollowsTheMessage) {
        Breakage::Unreadable, denied},
       {"the filter: a folder for PaperDimension", Program::Filter, "PaperDimension", Breakage::Folder, folder},
       {"the filter: an input file it may not read", Program::Filter, "input", Breakage::Unreadable, denied},
+      {"the filter: a folder for the input file", Program::Filter, "input", Breakage::Folder, folder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
