@@ -593,7 +593,9 @@ TEST_F(LprngTest, DamagedOrUnreadableDocumentIsAbortedWithTheReasonInLpq) {
     EXPECT_NE(queue.find("\nerror "), std::string::npos) << queue;
     EXPECT_NE(queue.find("ERROR: aborting operations"), std::string::npos) << queue;
     EXPECT_EQ(queue.find("attempt"), std::string::npos) << "retried:\n" << queue;
-    if (c.printsNothing) EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);
+    if (c.printsNothing) {
+      EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);
+    }
   }
 }
 
