@@ -39,6 +39,7 @@ DocFormat SniffFormat(std::string_view head) {
   if (head.find("%PDF-") != std::string_view::npos) return DocFormat::kPdf;
   if (head.starts_with("\x1F\x8B")) return DocFormat::kGzip;
   if (head.starts_with("\xFF\xD8\xFF")) return DocFormat::kJpeg;
+  if (head.starts_with("\x89PNG\r\n\x1A\n")) return DocFormat::kPng;
   if (IsText(head)) return DocFormat::kText;
   return DocFormat::kUnknown;
 }
@@ -51,6 +52,7 @@ const char* FormatName(DocFormat format) {
     case DocFormat::kPostScript: return "PostScript";
     case DocFormat::kGzip: return "gzip-compressed";
     case DocFormat::kJpeg: return "JPEG";
+    case DocFormat::kPng: return "PNG";
     case DocFormat::kText: return "text";
     case DocFormat::kUnknown: break;
   }

@@ -15,6 +15,7 @@ enum class DocFormat {
   kPostScript,  // "%!", also after a Ctrl-D, or a DOS EPS binary header
   kGzip,        // gzip-compressed: unpacked first, then told again
   kJpeg,        // a JPEG image
+  kPng,         // a PNG image: the eight bytes of its signature
   kText,        // plain text: no control bytes but tab, line and page breaks
   kUnknown,
 };

@@ -20,11 +20,6 @@ bool IsRegularAtStart(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) == 0;
 }
 
-std::string TempDir() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
 int CopyStandardInput(int to, std::string* what) {
   std::array<char, 1 << 16> buffer;
   for (;;) {
@@ -56,6 +51,11 @@ int ReadHead(int fd, std::string* head, std::string* what) {
 
 }  // namespace
 
+std::string TempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
 // Where the filesystem cannot make a file without a name, a named one is
 // removed at once.
 int OpenUnnamedFile() {
@@ -79,8 +79,12 @@ int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what) 
     if (errno != EINTR) return *what = "waiting for gzip", errno;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return *what = "unpacking the gzip-compressed job", EINVAL;
-  if (::lseek(unpacked.get(), 0, SEEK_SET) != 0) return *what = "rewinding the unpacked job", errno;
-  input->copy = std::move(unpacked);
+  return ReplaceJobInput(input, std::move(unpacked), "unpacked", what);
+}
+
+int ReplaceJobInput(JobInput* input, UniqueFd file, const char* form, std::string* what) {
+  if (::lseek(file.get(), 0, SEEK_SET) != 0) return *what = std::string("rewinding the ") + form + " job", errno;
+  input->copy = std::move(file);
   input->fd = input->copy.get();
   return ReadHead(input->fd, &input->head, what);
 }

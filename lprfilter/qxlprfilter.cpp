@@ -16,6 +16,7 @@
 
 #include "docformat.h"
 #include "funclist.h"
+#include "imageconvert.h"
 #include "jobchoices.h"
 #include "jobinput.h"
 #include "jobprocess.h"
@@ -32,6 +33,8 @@ namespace {
 
 constexpr char kFilterName[] = "rastertoquorvex";
 constexpr char kRendererName[] = "gs";
+// netpbm's PNG reader; its PNM output is what Ghostscript's viewpbm.ps draws.
+constexpr char kPngConverterName[] = "pngtopnm";
 
 void Message(const char* level, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", level, text.c_str());
@@ -114,19 +117,36 @@ int LoadSettings(const std::string& model, const std::vector<std::string>& choic
   return kLprDone;
 }
 
-// viewJPEG fills the clipping area's width or height: clipped to the image's
-// shape, scaled to fit and centred on the page.
-constexpr char kFitJpeg[] =
-    "(/dev/stdin) dup viewJPEGgetsize /qxh exch def /qxw exch def "
+// An image is scaled to fit the page and centred on it: <width> <height>
+// qxfit <x> <y> <w> <h>, the box in the clipping area that an image of that
+// shape fills. Given to Ghostscript before the code that draws the image.
+constexpr char kFitImage[] =
+    "/qxfit { /qxh exch def /qxw exch def "
     "clippath pathbbox /qy1 exch def /qx1 exch def /qy0 exch def /qx0 exch def "
     "qx1 qx0 sub qxw div qy1 qy0 sub qxh div 2 copy gt { exch } if pop /qxs exch def "
     "qx0 qx1 qx0 sub qxw qxs mul sub 2 div add qy0 qy1 qy0 sub qxh qxs mul sub 2 div add "
-    "qxw qxs mul qxh qxs mul rectclip viewJPEG showpage";
+    "qxw qxs mul qxh qxs mul } def";
+
+// viewJPEG fills the clipping area's width or height: clipped to the box.
+constexpr char kFitJpeg[] = "(/dev/stdin) dup viewJPEGgetsize qxfit rectclip viewJPEG showpage";
+
+// viewpbm.ps reads the PNM header (pbmtypes) and makes the image dictionary
+// (pbmsetup), which is drawn into the box. Its 8-bit image is widened to 16
+// bits a sample when the maximum value needs them (a 16-bit PNG), the Decode
+// array then mapping 0 ... maxv onto 0 ... 1.
+constexpr char kFitPnm[] =
+    "20 dict begin /pf (/dev/stdin) (r) file def "
+    "pbmtypes pf token pop get pf exch exec "
+    "maxv 255 gt { /bpc 16 def /rsize rsize 2 mul def } if pbmsetup "
+    "dup /BitsPerComponent bpc put "
+    "dup /Decode [ 0 1 bpc bitshift 1 sub maxv div invert { exch } if ncomp 1 sub { 2 copy } repeat ] put "
+    "dup begin Width Height end qxfit 4 2 roll translate scale image showpage end";
 
 // Ghostscript renders PDF and PostScript itself; text through its gslp.ps
-// (the job name as the page heading) and JPEG through its viewjpeg.ps, the
-// image's own size scaled to fit the page. The document is its standard
-// input, the only file it may read.
+// (the job name as the page heading), JPEG through its viewjpeg.ps and the
+// PNM made of a PNG through its viewpbm.ps, the image's own size scaled to
+// fit the page. The document is its standard input, the only file it may
+// read.
 std::vector<std::string> RendererArgs(const PjpInfo& job, DocFormat format, const std::string& title) {
   std::string size = "-g" + std::to_string(job.nRasterWidth) + "x" + std::to_string(job.nRasterHeight);
   std::vector<std::string> args = {
@@ -139,7 +159,10 @@ std::vector<std::string> RendererArgs(const PjpInfo& job, DocFormat format, cons
       args.insert(args.end(), {"--", "gslp.ps", title.empty() ? "-B" : "-b" + title, "/dev/stdin"});
       break;
     case DocFormat::kJpeg:
-      args.insert(args.end(), {"viewjpeg.ps", "-c", kFitJpeg});
+      args.insert(args.end(), {"viewjpeg.ps", "-c", kFitImage, kFitJpeg});
+      break;
+    case DocFormat::kPng:
+      args.insert(args.end(), {"viewpbm.ps", "-c", kFitImage, kFitPnm});
       break;
     default: args.push_back("/dev/stdin"); break;
   }
@@ -246,7 +269,7 @@ int CheckFormat(const Job& job) {
       return kLprAbort;
     case DocFormat::kUnknown:
     case DocFormat::kGzip:  // compressed twice
-      Message("ERROR", "the job is neither PDF, PostScript, text, a JPEG image nor PPM page images "
+      Message("ERROR", "the job is neither PDF, PostScript, text, a JPEG or PNG image nor PPM page images "
                        "(compressed with gzip or not): it cannot be printed");
       return kLprAbort;
     default: return kLprDone;
@@ -269,12 +292,51 @@ int Unpack(Job* job) {
   return kLprDone;
 }
 
+// A PNG image is converted into a PNM first. A PNG the converter cannot read
+// is the document's fault; a converter that is missing, cannot be run or is
+// killed, and this program's own failing steps, are the machine's.
+int ConvertPng(JobSignals& signals, Job* job) {
+  std::string converter = FindInPath(kPngConverterName);
+  const std::string name = kPngConverterName;
+  if (converter.empty()) {
+    Message("ERROR", name + " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
+    return kLprRetry;
+  }
+  // Transparent parts are mixed with the image's background colour, or white.
+  ConvertEnd end = ConvertJobInput(signals, {converter, {"-mix"}, CurrentEnvironment()}, &job->input);
+  int status = end.converterStatus;
+  if (end.cancelSignal != 0) {
+    ReportCancel(end.cancelSignal);
+    JobEnd cancelled;
+    cancelled.cancelled = true;
+    return EndJob(cancelled);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kExitCannotRun) {
+    Message("ERROR", name + " could not be run (" + Describe(status) +
+                         "): it or a library it needs is missing; the job is retried");
+    return kLprRetry;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    Message("ERROR", name + " cannot read the PNG image (" + Describe(status) + "); the job is aborted");
+    return kLprAbort;
+  }
+  if (status != 0) {
+    Message("ERROR", name + " failed (" + Describe(status) + "); the job is retried");
+    return kLprRetry;
+  }
+  if (end.error != 0) {
+    Message("ERROR", end.what + ": " + std::strerror(end.error));
+    return kLprRetry;
+  }
+  return kLprDone;
+}
+
 // Starts Ghostscript on the document, writing page images into a pipe whose
 // reading end it hands back. 0, or the job's status.
 int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
   std::string gs = FindInPath(kRendererName);
   if (gs.empty()) {
-    Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF, PostScript, text and JPEG; the job is retried");
+    Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF, PostScript, text, JPEG and PNG; the job is retried");
     return kLprRetry;
   }
   int pipeFds[2];
@@ -387,6 +449,9 @@ int PrintJob(int argc, char** argv) {
     if (int status = Unpack(&job)) return status;
   }
   if (int status = CheckFormat(job)) return status;
+  if (job.format == DocFormat::kPng) {
+    if (int status = ConvertPng(signals, &job)) return status;
+  }
   return RunJob(signals, job);
 }
 

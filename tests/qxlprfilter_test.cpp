@@ -12,6 +12,7 @@
 #include "jobref.h"
 #include "lproptions.h"
 #include "lprstatus.h"
+#include "pngimage.h"
 #include "qxlprfilter.h"
 #include "qxresource.h"
 #include "testutil.h"
@@ -81,7 +82,8 @@ TEST(DocFormat, KindIsToldByTheFirstBytes) {
       {"a bell \a", DocFormat::kUnknown},
       {"\x1F\x8B\x08\x00 compressed", DocFormat::kGzip},
       {"\xFF\xD8\xFF\xE0\x00\x10JFIF", DocFormat::kJpeg},
-      {"\x89PNG\r\n\x1A\n", DocFormat::kUnknown},
+      {"\x89PNG\r\n\x1A\n", DocFormat::kPng},
+      {"\x89PNG\r\n\x1A", DocFormat::kUnknown},  // the signature cut short
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SniffFormat(c.head), c.format) << c.head.substr(0, 20);
@@ -175,9 +177,11 @@ class LprFilterProgram : public ::testing::Test {
   fs::path Tmp() const { return scratch_.path() / "tmp"; }
 
   // A stand-in for Ghostscript: the shell commands of its body.
-  void FakeRenderer(const std::string& body) const {
-    WriteFile(Bin() / "gs", "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body);
-    fs::permissions(Bin() / "gs", fs::perms::owner_all);
+  void FakeRenderer(const std::string& body) const { FakeProgram("gs", body); }
+  // A stand-in for another program the wrapper runs.
+  void FakeProgram(const std::string& name, const std::string& body) const {
+    WriteFile(Bin() / name, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body);
+    fs::permissions(Bin() / name, fs::perms::owner_all);
   }
 
   // PATH: the stand-in's folder first, then `more` (the real Ghostscript's).
@@ -277,7 +281,7 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
       {"renderer fails at once", "exit 1\n", "%!PS\n", nullptr, kLprAbort,
        "ERROR: Ghostscript could not render the document (exit status 1)", false},
       {"no format it knows", page, std::string("\x01\x02\0binary", 9), nullptr, kLprAbort,
-       "ERROR: the job is neither PDF, PostScript, text, a JPEG image nor PPM page images", false},
+       "ERROR: the job is neither PDF, PostScript, text, a JPEG or PNG image nor PPM page images", false},
       {"gzip data that cannot be unpacked", page, "\x1F\x8B garbage", nullptr, kLprAbort,
        "ERROR: unpacking the gzip-compressed job: the data is damaged", false},
       {"empty job", page, "", nullptr, kLprAbort, "ERROR: the job is empty", false},
@@ -329,7 +333,7 @@ TEST_F(LprFilterProgram, DocumentsFaultAbortsAndTheMachinesRetries) {
       {"PostScript without a page", "exec /usr/bin/gs \"$@\"\n", "%!PS\n(no showpage) print\n", kLprAbort,
        "ERROR: Ghostscript cannot read the document: it rendered no page; the job is aborted"},
       {"no renderer installed", "", "%PDF-1.4\n", kLprRetry,
-       "ERROR: Ghostscript (gs) is not installed: it renders PDF, PostScript, text and JPEG; the job is retried"},
+       "ERROR: Ghostscript (gs) is not installed: it renders PDF, PostScript, text, JPEG and PNG; the job is retried"},
       // A renderer whose interpreter is missing: exec fails.
       {"renderer that cannot be run", "#!/nonexistent/interpreter\n", "%!PS\n", kLprRetry,
        "ERROR: Ghostscript could not be run (exit status 127): it or a library it needs is missing; "
@@ -346,6 +350,121 @@ TEST_F(LprFilterProgram, DocumentsFaultAbortsAndTheMachinesRetries) {
     RunResult result = RunOnFile(c.input);
     EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
     EXPECT_NE(result.err.find(c.message + "\n"), std::string::npos) << c.name << "\n" << result.err;
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
+// Why the PNG tests cannot run here, or empty.
+std::string MissingPngTools() {
+  if (::access("/usr/bin/gs", X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";
+  if (::access("/usr/bin/pngtopnm", X_OK) != 0) return "pngtopnm is not installed (Debian: netpbm)";
+  return {};
+}
+
+// `image` drawn `scale` times its size with its top left corner at (left,
+// top) on a white page of the tiny paper.
+qxref::Image Placed(const qxref::Image& image, int scale, int left, int top) {
+  qxref::Image page = qxref::White(kWidth, kHeight);
+  for (int y = 0; y < image.height * scale; ++y) {
+    for (int x = 0; x < image.width * scale; ++x) {
+      const unsigned char* from = &image.rgb[(std::size_t(y / scale) * image.width + x / scale) * 3];
+      std::copy(from, from + 3, page.Pixel(left + x, top + y));
+    }
+  }
+  return page;
+}
+
+// The image's pixels as the samples of a PNG line: 8-bit RGB, or 16-bit RGB
+// of the same values (v * 257, which stands for v / 255 exactly).
+std::string Samples(const qxref::Image& image, int bitDepth) {
+  std::string samples;
+  for (unsigned char v : image.rgb) samples.append(bitDepth == 16 ? 2 : 1, static_cast<char>(v));
+  return samples;
+}
+
+qxref::Image Pixels(int width, int height, const std::vector<unsigned char>& rgb) {
+  qxref::Image image{width, height, rgb};
+  return image;
+}
+
+// A PNG prints as Ghostscript draws the image that netpbm's pngtopnm reads
+// from it: scaled to fill the page's width or height, centred in the other,
+// whatever its sample size, its transparent parts the white of the paper.
+TEST_F(LprFilterProgram, PngImageIsFittedToThePageAndCentred) {
+  QX_SKIP_IF_MISSING(MissingPngTools());
+  const qxref::Image wide = Pixels(2, 1, {255, 0, 0, 0, 0, 255});
+  const qxref::Image tall = Pixels(2, 3, {0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0});
+  struct Case {
+    const char* name;
+    std::string png;
+    qxref::Image page;  // the 8 x 6 page expected
+  } cases[] = {
+      {"wide 8-bit RGB: fills the width, centred in the height",
+       pngtest::Png(2, 1, 8, pngtest::kRgb, Samples(wide, 8)), Placed(wide, 4, 0, 1)},
+      {"tall 16-bit RGB: fills the height, centred in the width",
+       pngtest::Png(2, 3, 16, pngtest::kRgb, Samples(tall, 16)), Placed(tall, 2, 2, 0)},
+      {"grey with alpha: black, then transparent",
+       pngtest::Png(2, 1, 8, pngtest::kGrayAlpha, std::string("\0\xFF\0\0", 4)),
+       Placed(Pixels(2, 1, {0, 0, 0, 255, 255, 255}), 4, 0, 1)},
+      {"RGB with alpha: a transparent pixel of any colour",
+       pngtest::Png(2, 1, 8, pngtest::kRgbAlpha, std::string("\0\0\xFF\xFF\0\0\0\0", 8)),
+       Placed(Pixels(2, 1, {0, 0, 255, 255, 255, 255}), 4, 0, 1)},
+  };
+  for (const Case& c : cases) {
+    for (bool piped : {false, true}) {
+      RunResult result = piped ? RunPiped(c.png, "/usr/bin:/bin") : RunOnFile(c.png, "/usr/bin:/bin");
+      EXPECT_EQ(result.status, kLprDone) << c.name << "\n" << result.err;
+      EXPECT_NE(result.err.find("INFO: rendering the PNG job"), std::string::npos) << result.err;
+      EXPECT_TRUE(result.out == qxref::ExpectedJob(TinyJob(), {c.page}))
+          << c.name << (piped ? ", piped" : ", from a file") << ": printed\n"
+          << qxtest::Run({QX_JOBINFO}, {result.out, {}}).out;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp())) << "a copy or the converted image was left behind";
+}
+
+// A PNG that cannot be read would fail every time: aborted. A converter that
+// is missing, cannot be run or is killed is the machine's fault: retried.
+// Nothing is printed either way, and nothing is left behind.
+TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetries) {
+  QX_SKIP_IF_MISSING(MissingPngTools());
+  const std::string png = pngtest::Png(2, 1, 8, pngtest::kRgb, std::string("\xFF\0\0\0\0\xFF", 6));
+  std::string badChecksum = png;
+  badChecksum[png.find("IDAT") + 13] ^= 0x01;  // a sample, after zlib, block and filter bytes
+  struct Case {
+    const char* name;
+    std::string converter;  // "real": netpbm's; "" none on PATH; "#!...": that file; else a stand-in's body
+    std::string input;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"PNG cut short", "real", png.substr(0, png.size() / 2), kLprAbort,
+       "ERROR: pngtopnm cannot read the PNG image (exit status 1); the job is aborted"},
+      {"PNG whose data fails its checksum", "real", badChecksum, kLprAbort,
+       "ERROR: pngtopnm cannot read the PNG image (exit status 1); the job is aborted"},
+      {"no converter installed", "", png, kLprRetry,
+       "ERROR: pngtopnm (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried"},
+      {"converter that cannot be run", "#!/nonexistent/interpreter\n", png, kLprRetry,
+       "ERROR: pngtopnm could not be run (exit status 127): it or a library it needs is missing; "
+       "the job is retried"},
+      {"converter killed", "printf 'P6\\n2 1\\n255\\n'\nkill -KILL $$\n", png, kLprRetry,
+       "ERROR: pngtopnm failed (killed by Killed); the job is retried"},
+  };
+  FakeRenderer("exec /usr/bin/gs \"$@\"\n");
+  for (const Case& c : cases) {
+    fs::remove(Bin() / "pngtopnm");
+    if (c.converter == "real") {
+      fs::create_symlink("/usr/bin/pngtopnm", Bin() / "pngtopnm");
+    } else if (c.converter.starts_with("#!")) {
+      WriteFile(Bin() / "pngtopnm", c.converter);
+      fs::permissions(Bin() / "pngtopnm", fs::perms::owner_all);
+    } else if (!c.converter.empty()) {
+      FakeProgram("pngtopnm", c.converter);
+    }
+    RunResult result = RunOnFile(c.input);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message + "\n"), std::string::npos) << c.name << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
   }
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }
@@ -455,23 +574,37 @@ TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }
 
-// The filter waits for the renderer's first page; a cancel that comes before
-// it stops the renderer, prints nothing and leaves nothing running.
+// The filter waits for the renderer's first page, and the renderer for the
+// PNG converter; a cancel that comes before the first page stops the one at
+// work, prints nothing and leaves nothing running.
 TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
-  FakeRenderer("exec sleep 60\n");
-  filtertest::ChildOptions options;
-  options.env = Env();
-  options.ownProcessGroup = true;
-  filtertest::Child job(Command(), options);
-  ASSERT_TRUE(job.Feed("%!PS\n"));
-  job.CloseInput();
-  ASSERT_TRUE(job.WaitUntil([&] { return job.err().find("INFO: rendering") != std::string::npos; })) << job.err();
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGCONT}) job.SignalGroup(sig);
-  ASSERT_TRUE(job.Finish());
-  EXPECT_EQ(job.status(), kLprRetry) << job.err();
-  EXPECT_EQ(job.out(), "");
-  EXPECT_NE(job.err().find("INFO: the job was cancelled"), std::string::npos) << job.err();
-  EXPECT_EQ(LiveProcessesInGroup(job.pid()), 0) << "a process of the job is still running";
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string busy;  // the program that never ends
+  } cases[] = {
+      {"while the renderer works on the first page", "%!PS\n", "gs"},
+      {"while the PNG is converted", "\x89PNG\r\n\x1A\n", "pngtopnm"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(Bin() / "gs");
+    fs::remove(Bin() / "pngtopnm");
+    FakeProgram(c.busy, "echo working >&2\nexec sleep 60\n");
+    filtertest::ChildOptions options;
+    options.env = Env();
+    options.ownProcessGroup = true;
+    filtertest::Child job(Command(), options);
+    ASSERT_TRUE(job.Feed(c.document));
+    job.CloseInput();
+    ASSERT_TRUE(job.WaitUntil([&] { return job.err().find("working\n") != std::string::npos; }))
+        << c.name << "\n" << job.err();
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGCONT}) job.SignalGroup(sig);
+    ASSERT_TRUE(job.Finish()) << c.name;
+    EXPECT_EQ(job.status(), kLprRetry) << c.name << "\n" << job.err();
+    EXPECT_EQ(job.out(), "") << c.name;
+    EXPECT_NE(job.err().find("INFO: the job was cancelled"), std::string::npos) << c.name << "\n" << job.err();
+    EXPECT_EQ(LiveProcessesInGroup(job.pid()), 0) << c.name << ": a process of the job is still running";
+  }
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }
 
