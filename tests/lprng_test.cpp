@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "jobref.h"
+#include "pngimage.h"
 #include "testutil.h"
 
 namespace {
@@ -332,6 +333,16 @@ class LprngTest : public ::testing::Test {
     spooler_.reset();  // before its folder goes, with the install
   }
 
+  // lpd's status lines of the last job in lpq -L: from its start to the
+  // queue's job list. Each line that the wrapper wrote on standard error is
+  // among them as "filter msg - '<line>'".
+  static std::string LastJobStatus(const std::string& queue) {
+    const std::size_t start = queue.rfind("Status: printing job");
+    EXPECT_NE(start, std::string::npos) << queue;
+    if (start == std::string::npos) return {};
+    return queue.substr(start, queue.find("\n Rank", start) - start);
+  }
+
   RunResult Lpr(const std::vector<std::string>& options, const fs::path& file) {
     std::vector<std::string> command{"lpr", "-P", spooler_->queue()};
     command.insert(command.end(), options.begin(), options.end());
@@ -508,9 +519,34 @@ TEST_F(LprngTest, TextJpegAndCompressedPdfPrint) {
   }
 }
 
+// A PNG image prints through lpr as netpbm's pngtopnm reads it and
+// Ghostscript draws it: this tall one fills the page's height, centred in its
+// width, every pixel where the scaling puts it.
+TEST_F(LprngTest, PngImagePrintsFittedAndCentred) {
+  QX_SKIP_IF_MISSING(HaveProgram("pngtopnm") ? "" : "pngtopnm is not installed (Debian: netpbm)");
+  // One red pixel above one blue one: on A4 (2480 x 3508) each becomes a
+  // square of 1754 pixels, 363 pixels from either side.
+  const fs::path png = Document(spooler_->dir() / "tall.png",
+                                pngtest::Png(1, 2, 8, pngtest::kRgb, std::string("\xFF\0\0\0\0\xFF", 6)));
+  qxref::Image page = qxref::White(2480, 3508);
+  for (int y = 0; y < 3508; ++y) {
+    for (int x = 363; x < 363 + 1754; ++x) {
+      unsigned char* pixel = page.Pixel(x, y);
+      pixel[0] = y < 1754 ? 255 : 0;
+      pixel[1] = 0;
+      pixel[2] = y < 1754 ? 0 : 255;
+    }
+  }
+  ASSERT_EQ(Lpr({"-J", "picture"}, png).status, 0);
+  ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+  EXPECT_TRUE(ReadFile(spooler_->Device()) == qxref::ExpectedJob(A4Job("root", "picture"), {page}))
+      << "the device file is not the expected job; qxjobinfo says:\n" << JobInfo(spooler_->Device());
+  EXPECT_TRUE(fs::is_empty(spooler_->TempFolder()));
+}
+
 // `lpr -Z` choices in IPP's words apply to that job only; `lpr -#2` prints
-// the job twice; a choice the model does not offer aborts the job, and
-// nothing is printed (the wrapper's message is checked in LprFilterProgram).
+// the job twice; a choice the model does not offer aborts the job, nothing
+// is printed, and lpq -L shows the wrapper's reason.
 TEST_F(LprngTest, JobChoicesAndCopiesReachThePrinter) {
   const fs::path pdf = MakePdf(spooler_->dir(), 2);
   const std::string settings = ReadFile(model_->RcFile());
@@ -549,6 +585,10 @@ TEST_F(LprngTest, JobChoicesAndCopiesReachThePrinter) {
   EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);
   std::string queue = spooler_->Queue();
   EXPECT_NE(queue.find("aborting"), std::string::npos) << queue;
+  EXPECT_NE(LastJobStatus(queue).find("filter msg - 'ERROR: the option media-type=stationery-inkjet is refused: "
+                                      "the model does not offer Inkjet; the job is aborted'"),
+            std::string::npos)
+      << queue;
 }
 
 TEST_F(LprngTest, DocumentThatCannotBePrintedIsAbortedNotRetried) {
@@ -583,10 +623,7 @@ TEST_F(LprngTest, DamagedOrUnreadableDocumentIsAbortedWithTheReasonInLpq) {
     ASSERT_EQ(Lpr({"-J", c.name}, c.file).status, 0);
     ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
     const std::string queue = spooler_->Queue();
-    // lpd's status lines of this job: from its start to the queue's job list.
-    const std::size_t start = queue.rfind("Status: printing job");
-    ASSERT_NE(start, std::string::npos) << queue;
-    const std::string job = queue.substr(start, queue.find("\n Rank", start) - start);
+    const std::string job = LastJobStatus(queue);
     EXPECT_NE(job.find("filter msg - '" + c.reason + "'"), std::string::npos) << queue;
     EXPECT_NE(job.find("status 'JABORT'"), std::string::npos) << queue;
     // Kept, marked with the error, and never tried again.
