@@ -8,16 +8,16 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "wrapped in PJL: the print filter rastertoquorvex (PPM page images in, printer\n"
     "job out), the configuration tool qxprintconf with a qxprintconf_<model>\n"
     "command per model, the LPRng input filter qxlprfilter_<model> (which renders\n"
-    "PDF, PostScript, text and JPEG with Ghostscript), the job inspector qxjobinfo,\n"
-    "and the\n"
-    "files of every bundled model.")
+    "PDF, PostScript, text and JPEG with Ghostscript, and PNG with netpbm's\n"
+    "pngtopnm and Ghostscript), the job inspector qxjobinfo, and the files of\n"
+    "every bundled model.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "text")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Only the LPRng input filter needs them, and it says so when they are missing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, netpbm")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lprng")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvex.example/print-path")
