@@ -292,25 +292,11 @@ int Unpack(Job* job) {
   return kLprDone;
 }
 
-// A PNG image is converted into a PNM first. A PNG the converter cannot read
-// is the document's fault; a converter that is missing, cannot be run or is
-// killed, and this program's own failing steps, are the machine's.
-int ConvertPng(JobSignals& signals, Job* job) {
-  std::string converter = FindInPath(kPngConverterName);
+// How the PNG converter ended, as the job's status. A PNG it cannot read is
+// the document's fault; a converter that cannot be run or is killed is the
+// machine's.
+int ConverterStatus(int status) {
   const std::string name = kPngConverterName;
-  if (converter.empty()) {
-    Message("ERROR", name + " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
-    return kLprRetry;
-  }
-  // Transparent parts are mixed with the image's background colour, or white.
-  ConvertEnd end = ConvertJobInput(signals, {converter, {"-mix"}, CurrentEnvironment()}, &job->input);
-  int status = end.converterStatus;
-  if (end.cancelSignal != 0) {
-    ReportCancel(end.cancelSignal);
-    JobEnd cancelled;
-    cancelled.cancelled = true;
-    return EndJob(cancelled);
-  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitCannotRun) {
     Message("ERROR", name + " could not be run (" + Describe(status) +
                          "): it or a library it needs is missing; the job is retried");
@@ -324,6 +310,28 @@ int ConvertPng(JobSignals& signals, Job* job) {
     Message("ERROR", name + " failed (" + Describe(status) + "); the job is retried");
     return kLprRetry;
   }
+  return kLprDone;
+}
+
+// A PNG image is converted into a PNM first, which then replaces the
+// document. A missing converter and this program's own failing steps are
+// the machine's fault.
+int ConvertPng(JobSignals& signals, Job* job) {
+  std::string converter = FindInPath(kPngConverterName);
+  if (converter.empty()) {
+    Message("ERROR", std::string(kPngConverterName) +
+                         " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
+    return kLprRetry;
+  }
+  // Transparent parts are mixed with the image's background colour, or white.
+  ConvertEnd end = ConvertJobInput(signals, {converter, {"-mix"}, CurrentEnvironment()}, &job->input);
+  if (end.cancelSignal != 0) {
+    ReportCancel(end.cancelSignal);
+    JobEnd cancelled;
+    cancelled.cancelled = true;
+    return EndJob(cancelled);
+  }
+  if (int status = ConverterStatus(end.converterStatus)) return status;
   if (end.error != 0) {
     Message("ERROR", end.what + ": " + std::strerror(end.error));
     return kLprRetry;

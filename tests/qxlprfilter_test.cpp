@@ -424,7 +424,8 @@ TEST_F(LprFilterProgram, PngImageIsFittedToThePageAndCentred) {
 }
 
 // A PNG that cannot be read would fail every time: aborted. A converter that
-// is missing, cannot be run or is killed is the machine's fault: retried.
+// is missing, cannot be run or is killed, or no room for its image, is the
+// machine's fault: retried.
 // Nothing is printed either way, and nothing is left behind.
 TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetries) {
   QX_SKIP_IF_MISSING(MissingPngTools());
@@ -437,6 +438,7 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
     std::string input;
     int status;
     std::string message;
+    bool noTempFolder = false;  // TMPDIR names a file: no room for the converted image
   } cases[] = {
       {"PNG cut short", "real", png.substr(0, png.size() / 2), kLprAbort,
        "ERROR: pngtopnm cannot read the PNG image (exit status 1); the job is aborted"},
@@ -449,6 +451,8 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
        "the job is retried"},
       {"converter killed", "printf 'P6\\n2 1\\n255\\n'\nkill -KILL $$\n", png, kLprRetry,
        "ERROR: pngtopnm failed (killed by Killed); the job is retried"},
+      {"no room for the converted image", "real", png, kLprRetry,
+       "ERROR: making a file for the converted image in " + Tmp().string() + ": Not a directory", true},
   };
   FakeRenderer("exec /usr/bin/gs \"$@\"\n");
   for (const Case& c : cases) {
@@ -461,7 +465,15 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
     } else if (!c.converter.empty()) {
       FakeProgram("pngtopnm", c.converter);
     }
+    if (c.noTempFolder) {
+      fs::remove(Tmp());
+      WriteFile(Tmp(), "");
+    }
     RunResult result = RunOnFile(c.input);
+    if (c.noTempFolder) {
+      fs::remove(Tmp());
+      fs::create_directory(Tmp());
+    }
     EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
     EXPECT_NE(result.err.find(c.message + "\n"), std::string::npos) << c.name << "\n" << result.err;
     EXPECT_EQ(result.out, "") << c.name;
