@@ -3,9 +3,10 @@
 // LPRng gives it the job on standard input, its options on the command line
 // and the printer (a device file or a network connection) on standard output;
 // what it writes on standard error goes to the queue's status log. PDF,
-// PostScript, text and JPEG are rendered by Ghostscript into page images of
-// exactly the raster size that the model's paper info file gives for the
-// current PageSize (gzip-compressed documents are unpacked first); PPM page
+// PostScript, text, JPEG and PNG are rendered by Ghostscript into page images
+// of exactly the raster size that the model's paper info file gives for the
+// current PageSize (gzip-compressed documents are unpacked first, PNG images
+// converted by netpbm's pngtopnm); PPM page
 // images go to the filter untouched. The filter runs with the model's
 // settings and paper info files, OWNER and TITLE set from the job's user and
 // name. The exit status is one of lprstatus.h.
