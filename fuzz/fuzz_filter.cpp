@@ -1,7 +1,8 @@
 // The whole filter on an arbitrary input stream, with settings chosen by the
 // first two bytes and tiny page sizes so that every input runs fast. Whatever
-// the input, the filter either finds no page (status 1, no output) or writes
-// a well-formed job whose every page has the paper's raster size.
+// the input, the filter ends with 0, 1 (no page, a lost copy) or 15 (a damaged
+// document), and whatever it writes is a well-formed job whose every page has
+// the paper's raster size.
 #include <unistd.h>
 
 #include <array>
@@ -85,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = FilterMain(6, argv);
 
   const std::string job = files.output.Contents();
-  if (status == 1) {
-    if (!job.empty()) __builtin_trap();
+  if (status != 0 && status != 1 && status != 15) __builtin_trap();
+  if (job.empty()) {
+    if (status == 0) __builtin_trap();
     return 0;
   }
-  if (status != 0) __builtin_trap();
   qxref::DecodedJob decoded = qxref::DecodeJob(job);
   if (!decoded.error.empty()) __builtin_trap();
   for (const qxref::Page& page : decoded.pages) {
