@@ -38,7 +38,8 @@ class HeaderToken {
 
   // The token as a decimal number, saturating; empty when it is not one.
   std::optional<std::uint64_t> Number() const {
-    if (length_ == 0 || length_ > kPpmTokenMax) return length_ == 0 ? std::nullopt : Saturated();
+    if (length_ == 0) return std::nullopt;
+    if (length_ > kPpmTokenMax) return Saturated();
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < length_; ++i) {
       if (text_[i] < '0' || text_[i] > '9') return std::nullopt;
@@ -139,6 +140,13 @@ bool Skip(std::FILE* fp, std::uint64_t size) {
   return true;
 }
 
+// The input ended after `filled` bytes of the page: the rest is white.
+PixelRead EndedEarly(unsigned char* page, std::size_t filled, std::size_t pageBytes, bool anyByte) {
+  std::memset(page + filled, kWhite, pageBytes - filled);
+  if (CancelRequested()) return PixelRead::kStopped;
+  return anyByte ? PixelRead::kCutShort : PixelRead::kNoPixels;
+}
+
 // The image line by line: only a page of another size comes here.
 PixelRead ReadPlacedImage(std::FILE* fp, unsigned char* page, ImageSize raster, ImageSize image) {
   const std::size_t stride = static_cast<std::size_t>(raster.width) * 3;
@@ -150,11 +158,7 @@ PixelRead ReadPlacedImage(std::FILE* fp, unsigned char* page, ImageSize raster, 
     return PixelRead::kWhole;
   }
   bool anyByte = false;
-  auto endedAt = [&](std::size_t filled) {
-    std::memset(page + filled, kWhite, pageBytes - filled);
-    if (CancelRequested()) return PixelRead::kStopped;
-    return anyByte ? PixelRead::kCutShort : PixelRead::kNoPixels;
-  };
+  auto endedAt = [&](std::size_t filled) { return EndedEarly(page, filled, pageBytes, anyByte); };
   for (std::uint64_t y = 0; y < image.height; ++y) {
     if (y >= raster.height) {
       if (!Skip(fp, lineBytes)) return endedAt(pageBytes);
@@ -180,7 +184,5 @@ PixelRead ReadPageImage(std::FILE* fp, unsigned char* page, ImageSize raster, Im
   const std::size_t size = static_cast<std::size_t>(raster.width * 3 * raster.height);
   std::size_t got = ReadBlock(fp, page, size);
   if (got == size) return PixelRead::kWhole;
-  std::memset(page + got, kWhite, size - got);
-  if (CancelRequested()) return PixelRead::kStopped;
-  return got > 0 ? PixelRead::kCutShort : PixelRead::kNoPixels;
+  return EndedEarly(page, got, size, got > 0);
 }

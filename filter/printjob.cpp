@@ -206,17 +206,19 @@ bool PrintJob::SendWhiteBackSide() {
   if (page.empty()) return true;
   std::memset(page.data(), 255, page.size());
   bool sent = SendSheet(false);
-  return out_.Flush() && sent && !cancelled_();
+  return out_.Flush() && sent && CanGoOn();
 }
+
+bool PrintJob::CanGoOn() const { return !out_.Failed() && !cancelled_(); }
 
 bool PrintJob::FinishSets() {
   out_.Tap(nullptr);
   if (cancelled_()) return false;
-  if (sets_ < 2 || !setFile_.open()) return !out_.Failed() && !cancelled_();
+  if (sets_ < 2 || !setFile_.open()) return CanGoOn();
   if (setFile_.failed()) {
     setFile_.Close();
     LoseCopies("Writing the pages to the temporary file failed");
-    return !out_.Failed() && !cancelled_();
+    return CanGoOn();
   }
   // Every set has the first set's sheets, so one parity holds for all.
   const bool backSide = IsDuplex(job_) && pageHeaders_ % 2 == 1;
@@ -229,7 +231,7 @@ bool PrintJob::FinishSets() {
                              "%d of the %d collated copies are printed\n", set, sets_);
         copyLost_ = true;
         setFile_.Close();
-        return !out_.Failed() && !cancelled_();
+        return CanGoOn();
       case SetFile::Replay::kStopped:
       case SetFile::Replay::kOutputFailed: return false;
     }

@@ -113,6 +113,7 @@ class PrintJob {
  private:
   bool SendSheet(bool mayBeSkipped);
   bool SendWhiteBackSide();
+  bool CanGoOn() const;  // no failed write and no cancel
   void LoseCopies(const char* why);
 
   const PjpInfo job_;

@@ -35,15 +35,6 @@ std::size_t EqualPairs(const unsigned char* pixels, std::size_t bpp, std::size_t
   return k / bpp;
 }
 
-bool ReserveFor(RasterEncoder* encoder) {
-  std::size_t needed = std::max<std::size_t>(2 * std::size_t{encoder->nLineBytes}, kMinWorkBuf);
-  if (encoder->nWorkBufSize >= needed) return true;
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[needed]);
-  if (!buffer) return false;
-  encoder->pWorkBuf = std::move(buffer);
-  encoder->nWorkBufSize = needed;
-  return true;
-}
 
 // The runs of one line of `count` pixels of kBpp bytes, after the repeat byte.
 // Specialised per pixel size so that pixel comparisons compile to a few
@@ -85,8 +76,18 @@ unsigned char* EncodeRuns(const unsigned char* pixels, std::size_t count, unsign
 
 }  // namespace
 
+bool ReserveWorkBuf(RasterEncoder* encoder) {
+  std::size_t needed = std::max<std::size_t>(2 * std::size_t{encoder->nLineBytes}, kMinWorkBuf);
+  if (encoder->nWorkBufSize >= needed) return true;
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[needed]);
+  if (!buffer) return false;
+  encoder->pWorkBuf = std::move(buffer);
+  encoder->nWorkBufSize = needed;
+  return true;
+}
+
 long raster_write(RasterEncoder* encoder, const unsigned char* pixels) {
-  if (!ReserveFor(encoder)) return -1;
+  if (!ReserveWorkBuf(encoder)) return -1;
   const std::size_t bpp = encoder->nPixelBytes;
   const std::size_t count = encoder->nLineBytes / bpp;
   unsigned char* start = encoder->pWorkBuf.get();
@@ -100,5 +101,3 @@ long raster_write(RasterEncoder* encoder, const unsigned char* pixels) {
   }
   return static_cast<long>(out - start);
 }
-
-bool ReserveWorkBuf(RasterEncoder* encoder) { return ReserveFor(encoder); }

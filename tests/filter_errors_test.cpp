@@ -260,6 +260,19 @@ std::string Damaged(int page, const std::string& what) {
   return "ERROR: The document is damaged: page " + std::to_string(page) + " " + what + "\n";
 }
 
+// Runs each case through the filter of an 8x4 raster and compares status,
+// messages and the whole output.
+void ExpectInputCases(const std::vector<InputCase>& cases) {
+  FilterSetup setup;
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = setup.Run(c.input);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(SameBytes(result.out, c.job ? qxref::ExpectedJob(JobOf(8, 4), c.printed) : ""));
+  }
+}
+
 TEST(FilterErrors, DamagedAndUnusualInput) {
   const Image a = qxref::Noise(8, 4, 5), b = qxref::Strokes(8, 4);
   const std::string pa = qxref::Ppm(a), pb = qxref::Ppm(b);
@@ -306,14 +319,7 @@ TEST(FilterErrors, DamagedAndUnusualInput) {
       {"CR LF ending the maximum value: one byte too many", "P6\n8 4\n255\r\n" + pixelsA + pb, 15,
        kPrintPhase + Damaged(2, "has a damaged header") + kReady, {shifted}},
   };
-  FilterSetup setup;
-  for (const InputCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto result = setup.Run(c.input);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_TRUE(SameBytes(result.out, c.job ? qxref::ExpectedJob(JobOf(8, 4), c.printed) : ""));
-  }
+  ExpectInputCases(cases);
 }
 
 // `image` as the filter places it on a raster of `width` x `height`: at the
@@ -322,7 +328,7 @@ Image Placed(const Image& image, int width, int height) {
   Image page = qxref::White(width, height);
   for (int y = 0; y < std::min(height, image.height); ++y) {
     for (int x = 0; x < std::min(width, image.width); ++x) {
-      std::copy_n(Image(image).Pixel(x, y), 3, page.Pixel(x, y));
+      std::copy_n(image.rgb.begin() + (std::size_t(y) * image.width + x) * 3, 3, page.Pixel(x, y));
     }
   }
   return page;
@@ -340,13 +346,7 @@ TEST(FilterErrors, PagesOfAnotherSizeArePlacedAtTheTopLeftCorner) {
   const std::string firstBytes(30, '\x20');
   Image hugeStart = qxref::White(8, 4);  // 24 bytes of the first line are kept, the rest is cut off
   std::fill_n(hugeStart.rgb.begin(), 24, 0x20);
-  const struct {
-    const char* name;
-    std::string input;
-    int status;
-    std::string err;
-    std::vector<Image> printed;
-  } cases[] = {
+  const std::vector<InputCase> cases = {
       {"three 10x10 pages", Input({big, big, big}), 0,
        SizeInfo(1, "10x10") + SizeInfo(2, "10x10") + SizeInfo(3, "10x10") + kReady,
        {Placed(big, 8, 4), Placed(big, 8, 4), Placed(big, 8, 4)}},
@@ -358,14 +358,7 @@ TEST(FilterErrors, PagesOfAnotherSizeArePlacedAtTheTopLeftCorner) {
        SizeInfo(1, "2000000000x2000000000") + Damaged(1, "is cut short: the rest of it is white") + kReady,
        {hugeStart}},
   };
-  FilterSetup setup;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto result = setup.Run(c.input);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(JobOf(8, 4), c.printed)));
-  }
+  ExpectInputCases(cases);
 }
 
 }  // namespace
