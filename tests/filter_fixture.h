@@ -273,12 +273,16 @@ class Child {
     return targets;
   }
 
-  // The files the running child holds open in `dir`, as their links read
+  // The files the running child holds open right in `dir`, not in folders
+  // below it (a scratch folder may lie in /tmp), as their links read
   // ("<dir>/#12 (deleted)" for an unnamed file).
   std::vector<std::string> OpenFilesIn(const fs::path& dir) const {
+    const std::string prefix = dir.string() + "/";
     std::vector<std::string> files;
     for (const std::string& target : OpenDescriptors()) {
-      if (target.rfind(dir.string() + "/", 0) == 0) files.push_back(target);
+      if (target.rfind(prefix, 0) == 0 && target.find('/', prefix.size()) == std::string::npos) {
+        files.push_back(target);
+      }
     }
     return files;
   }
