@@ -219,3 +219,11 @@ bool IsBorderlessPaper(const char* keyword) {
   }
   return false;
 }
+
+std::optional<ImagingArea> ReadImagingArea(std::string_view model, std::string_view keyword) {
+  FilePtr file = OpenForReading(ImagingAreaPath(model).c_str());
+  char line[kLineBufferSize];
+  std::int16_t edges[4];
+  if (!file || !FindPaperLine(file.get(), keyword, line) || !ParsePaperLine(line, edges)) return std::nullopt;
+  return ImagingArea{edges[0], edges[1], edges[2], edges[3]};
+}

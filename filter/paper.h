@@ -14,10 +14,15 @@
 // ImagingArea and PaperDimension ("<root>/<model>/inf/"): lines of at most
 // 1023 characters (a CR LF pair ends a line as a line feed does); the first
 // line that matches the key is the paper's. An ImagingArea line holds the
-// name (at most 255 characters) and four integers (not used); a PaperDimension
+// name (at most 255 characters) and four integers, the printable area's left,
+// bottom, right and top edges in points (the filter does not use them); a PaperDimension
 // line the name and the sheet width and height in points. Every number must
 // fit 16 bits.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "pjpinfo.h"
 #include "qxerror.h"
@@ -38,3 +43,13 @@ int GetPaperGeometry(const char* paperInfPath, const RcInfo* pRcInfo, PjpInfo* p
 // A job is borderless when its PageSize keyword is one of the known page
 // sizes whose keyword contains "_B"; `keyword` may be null.
 bool IsBorderlessPaper(const char* keyword);
+
+// The printable area of a paper, in points from the sheet's bottom left
+// corner.
+struct ImagingArea {
+  std::int16_t left, bottom, right, top;
+};
+
+// The ImagingArea line of `keyword` in the model's files; nullopt when the
+// file cannot be read, holds no such line or the line is malformed.
+std::optional<ImagingArea> ReadImagingArea(std::string_view model, std::string_view keyword);

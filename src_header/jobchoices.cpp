@@ -16,7 +16,7 @@ struct Word {
 struct Choice {
   std::string_view name;  // IPP's attribute name
   int row;
-  std::array<Word, 14> words;  // IPP value -> keyword; values not listed pass as keywords
+  std::array<Word, 16> words;  // IPP value -> keyword; values not listed pass as keywords
 };
 
 // clang-format off
@@ -37,7 +37,8 @@ constexpr std::array<Choice, 9> kChoices = {{
      {{{"stationery", "Plain"}, {"stationery-lightweight", "Thin"}, {"stationery-heavyweight", "Thick"},
        {"stationery-extra-heavyweight", "Thicker"}, {"stationery-recycled", "Recycled"}, {"bond", "BOND"},
        {"envelope", "Env"}, {"labels", "Label"}, {"photographic-glossy", "Glossy"},
-       {"stationery-inkjet", "Inkjet"}}}},
+       {"stationery-inkjet", "Inkjet"}, {"envelope-lightweight", "EnvThin"}, {"envelope-heavyweight", "EnvThick"},
+       {"cardstock", "PostCard"}}}},
     {"media-source", kRowInputSlot,
      {{{"auto", "AutoSelect"}, {"tray-1", "Tray1"}, {"tray-2", "Tray2"}, {"by-pass-tray", "MPTray"},
        {"manual", "Manual"}}}},
@@ -65,6 +66,16 @@ std::string Apply(const Choice& choice, std::string_view value, RcInfo* settings
 }
 
 }  // namespace
+
+std::string IppWordOf(std::string_view name, std::string_view keyword) {
+  for (const Choice& choice : kChoices) {
+    if (choice.name != name) continue;
+    for (const Word& word : choice.words) {
+      if (!word.ipp.empty() && word.keyword == keyword) return std::string(word.ipp);
+    }
+  }
+  return std::string(keyword);
+}
 
 std::string ApplyJobChoices(const std::vector<std::string>& choices, RcInfo* settings) {
   for (const std::string& item : choices) {

@@ -1,6 +1,8 @@
-// The job's own choices, given with `lpr -Z` in IPP's words, e.g.
-// "copies=2,sides=two-sided-long-edge,media=Letter,print-color-mode=monochrome",
-// applied to a private copy of the model's settings for that job only.
+// A job's own choices in IPP's words, e.g.
+// "copies=2,sides=two-sided-long-edge,media=Letter,print-color-mode=monochrome"
+// (given with `lpr -Z`, or taken from an IPP request by the printer
+// application), applied to a private copy of the model's settings for that
+// job only.
 //
 //   copies=N                       Copies
 //   multiple-document-handling=separate-documents-collated-copies | ...-uncollated-copies,
@@ -18,9 +20,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qxresource.h"
+
+// The IPP value of the attribute `name` that stands for a settings keyword:
+// the first one listed for it, else the keyword itself.
+std::string IppWordOf(std::string_view name, std::string_view keyword);
 
 // Applies the choices to `settings`, whose rows carry the model's function
 // list. Empty on success, else why the first refused choice is refused.
