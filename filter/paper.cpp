@@ -220,10 +220,26 @@ bool IsBorderlessPaper(const char* keyword) {
   return false;
 }
 
-std::optional<ImagingArea> ReadImagingArea(std::string_view model, std::string_view keyword) {
-  FilePtr file = OpenForReading(ImagingAreaPath(model).c_str());
+namespace {
+
+// The numbers of the first line of `keyword` in the file at `path`.
+template <std::size_t N>
+bool ReadPaperNumbers(const std::string& path, std::string_view keyword, std::int16_t (&numbers)[N]) {
+  FilePtr file = OpenForReading(path.c_str());
   char line[kLineBufferSize];
+  return file && FindPaperLine(file.get(), keyword, line) && ParsePaperLine(line, numbers);
+}
+
+}  // namespace
+
+std::optional<ImagingArea> ReadImagingArea(std::string_view model, std::string_view keyword) {
   std::int16_t edges[4];
-  if (!file || !FindPaperLine(file.get(), keyword, line) || !ParsePaperLine(line, edges)) return std::nullopt;
+  if (!ReadPaperNumbers(ImagingAreaPath(model), keyword, edges)) return std::nullopt;
   return ImagingArea{edges[0], edges[1], edges[2], edges[3]};
+}
+
+std::optional<SheetSize> ReadSheetSize(std::string_view model, std::string_view keyword) {
+  std::int16_t size[2];
+  if (!ReadPaperNumbers(PaperDimensionPath(model), keyword, size)) return std::nullopt;
+  return SheetSize{size[0], size[1]};
 }

@@ -15,8 +15,8 @@
 // 1023 characters (a CR LF pair ends a line as a line feed does); the first
 // line that matches the key is the paper's. An ImagingArea line holds the
 // name (at most 255 characters) and four integers, the printable area's left,
-// bottom, right and top edges in points (the filter does not use them); a PaperDimension
-// line the name and the sheet width and height in points. Every number must
+// bottom, right and top edges in points (the filter does not use them); a
+// PaperDimension line the name and the sheet width and height in points. Every number must
 // fit 16 bits.
 #pragma once
 
@@ -53,3 +53,11 @@ struct ImagingArea {
 // The ImagingArea line of `keyword` in the model's files; nullopt when the
 // file cannot be read, holds no such line or the line is malformed.
 std::optional<ImagingArea> ReadImagingArea(std::string_view model, std::string_view keyword);
+
+// A sheet's width and height in points.
+struct SheetSize {
+  std::int16_t width, height;
+};
+
+// The PaperDimension line of `keyword`; nullopt as for ReadImagingArea.
+std::optional<SheetSize> ReadSheetSize(std::string_view model, std::string_view keyword);

@@ -17,6 +17,7 @@
 #include <span>
 
 #include "cancel.h"
+#include "jobrecord.h"
 #include "output.h"
 #include "paper.h"
 #include "pbmproc.h"
@@ -163,21 +164,6 @@ int InterpretParameters(int argc, char** argv, FilterArgs* args) {
     }
   }
   if (!args->pszPaperInf || !args->pszRcFile) return QxError(kStatusBadOption);
-  return 0;
-}
-
-int ConvertRc2Pjp(const RcInfo* pRcInfo, const char* paperInfPath, PjpInfo* pPjp) {
-  pPjp->nMediaType = GetPjpInnerValue(kRowMediaType, pRcInfo);
-  pPjp->nResolution = GetPjpInnerValue(kRowResolution, pRcInfo);
-  pPjp->nDuplex = GetPjpInnerValue(kRowDuplex, pRcInfo);
-  pPjp->nPaperType = GetPjpInnerValue(kRowPageSize, pRcInfo);
-  pPjp->nPaperSource = GetPjpInnerValue(kRowInputSlot, pRcInfo);
-  pPjp->nColorMode = GetPjpInnerValue(kRowMonoColor, pRcInfo);
-  pPjp->nCollate = GetPjpInnerValue(kRowCollate, pRcInfo);
-  pPjp->nNumCopies = pRcInfo->pParams[kRowCopies].nValue;
-  pPjp->pszSkipBlank = GetKeyValue("QXSkipBlank", pRcInfo);
-  if (int status = GetPaperGeometry(paperInfPath, pRcInfo, pPjp)) return status;
-  pPjp->nBytesPerLine = std::int64_t{pPjp->nRasterWidth} * 3;
   return 0;
 }
 

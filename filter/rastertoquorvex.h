@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "jobrecord.h"
 #include "pjpinfo.h"
 #include "qxresource.h"
 
@@ -18,9 +19,6 @@ struct FilterArgs {
 
 // Fills the arguments. Returns 0, or the error code (1 or 2) already reported.
 int InterpretParameters(int argc, char** argv, FilterArgs* args);
-
-// Copies the settings and the paper geometry into the job record.
-int ConvertRc2Pjp(const RcInfo* pRcInfo, const char* paperInfPath, PjpInfo* pPjp);
 
 // Loads the settings file into the settings record and fills the job record.
 // 0 or an error code.

@@ -16,9 +16,6 @@
 
 // The program name's prefix; the model follows it.
 inline constexpr char kLprFilterPrefix[] = "qxlprfilter_";
-// Page images are rendered at the printer's resolution.
-inline constexpr int kRenderDpi = 300;
-
 // The model named by the program name, or an empty string (with a message on
 // standard error) when the name holds none that can be used.
 std::string LprFilterModel(const char* programName);

@@ -20,7 +20,7 @@ struct Choice {
 };
 
 // clang-format off
-constexpr std::array<Choice, 9> kChoices = {{
+constexpr std::array<Choice, 10> kChoices = {{
     {"copies", kRowCopies, {}},
     {"collate", kRowCollate, {{{"true", "ON"}, {"false", "OFF"}}}},
     {"multiple-document-handling", kRowCollate,
@@ -45,6 +45,7 @@ constexpr std::array<Choice, 9> kChoices = {{
     {"print-color-mode", kRowMonoColor, {{{"auto", "Auto"}, {"color", "FullColor"}, {"monochrome", "Mono"}}}},
     {"print-quality", kRowResolution,
      {{{"draft", "Draft"}, {"normal", "Normal"}, {"high", "Fine"}, {"3", "Draft"}, {"4", "Normal"}, {"5", "Fine"}}}},
+    {"skip-blank-pages", kRowSkipBlank, {{{"true", "ON"}, {"false", "OFF"}}}},
 }};
 // clang-format on
 

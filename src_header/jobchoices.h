@@ -14,6 +14,7 @@
 //   media-source=auto | tray-1 | tray-2 | by-pass-tray | manual  InputSlot
 //   print-color-mode=auto | color | monochrome     QXMonoColor
 //   print-quality=draft | normal | high (or 3 | 4 | 5)  QXResolution
+//   skip-blank-pages=true | false  QXSkipBlank ON | OFF
 //
 // Each is checked against the model's function list as the configuration
 // tool checks it; anything else is refused, never ignored.

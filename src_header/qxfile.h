@@ -57,6 +57,8 @@ class UniqueFd {
   // Closes now and tells whether the close succeeded (a deferred write error
   // may only show here).
   bool close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
+  // Hands the descriptor over without closing it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;

@@ -1,0 +1,18 @@
+// Ghostscript's command line for a document: page images (binary PPM) of
+// exactly the job's raster size at 300 dpi on standard output, the document
+// on standard input, -dSAFER kept. The LPRng wrapper and the printer
+// application render with the same rules.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "docformat.h"
+#include "pjpinfo.h"
+
+// Page images are rendered at the printer's resolution.
+inline constexpr int kRenderDpi = 300;
+
+// Ghostscript's arguments (without the program name) for a document of
+// `format`; `title` heads the pages of a text document.
+std::vector<std::string> RendererArgs(const PjpInfo& job, DocFormat format, const std::string& title);

@@ -1,0 +1,27 @@
+// What the printer application knows for its whole run, made once in main()
+// before the server starts and handed to PAPPL's callbacks as their data:
+// the models found below the printers root and the driver list naming them.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string_view>
+#include <vector>
+
+#include "modelcaps.h"
+
+struct AppContext {
+  std::vector<ModelCaps> models;
+  std::vector<pappl_pr_driver_t> drivers;  // names and descriptions point into `models`
+
+  const ModelCaps* Find(std::string_view model) const {
+    for (const ModelCaps& caps : models) {
+      if (caps.model == model) return &caps;
+    }
+    return nullptr;
+  }
+};
+
+// Reads every model below the printers root; a model whose files cannot be
+// used is left out with a message on standard error.
+void LoadModels(AppContext* context);

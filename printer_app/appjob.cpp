@@ -1,0 +1,162 @@
+// A job of the printer application through the print job core.
+#include "appjob.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "jobchoices.h"
+#include "jobrecord.h"
+#include "qxerror.h"
+#include "qxpaths.h"
+
+namespace {
+
+const char* SidesWord(pappl_sides_t sides) {
+  switch (sides) {
+    case PAPPL_SIDES_TWO_SIDED_LONG_EDGE: return "two-sided-long-edge";
+    case PAPPL_SIDES_TWO_SIDED_SHORT_EDGE: return "two-sided-short-edge";
+    default: return "one-sided";
+  }
+}
+
+const char* ColorWord(pappl_color_mode_t mode) {
+  switch (mode) {
+    case PAPPL_COLOR_MODE_AUTO: return "auto";
+    case PAPPL_COLOR_MODE_COLOR: return "color";
+    default: return "monochrome";
+  }
+}
+
+bool NoMargins(const pappl_media_col_t& media) {
+  return media.left_margin == 0 && media.right_margin == 0 && media.top_margin == 0 && media.bottom_margin == 0;
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
+bool PapplDeviceOutput::WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = papplDeviceWrite(device_, data, size);
+    if (written <= 0) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::optional<std::vector<std::string>> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
+                                                     const ModelCaps& caps, std::string* why) {
+  const PaperSize* paper = FindPaper(caps, options.media.size_name);
+  if (!paper) {
+    *why = std::string("the paper ") + options.media.size_name + " is not offered";
+    return std::nullopt;
+  }
+  std::vector<std::string> choices = {
+      "media=" + PageSizeKeyword(*paper, NoMargins(options.media)),
+      std::string("sides=") + SidesWord(options.sides),
+      std::string("print-color-mode=") + ColorWord(options.print_color_mode),
+      "print-quality=" + std::to_string(static_cast<int>(options.print_quality)),
+  };
+  if (options.media.type[0]) choices.push_back(std::string("media-type=") + options.media.type);
+  if (options.media.source[0]) choices.push_back(std::string("media-source=") + options.media.source);
+  choices.push_back("copies=" + std::to_string(options.copies));
+  // Without it in the request, the printer's default: collated.
+  ipp_attribute_t* handling = papplJobGetAttribute(job, "multiple-document-handling");
+  choices.push_back("multiple-document-handling=" +
+                    (handling ? Text(ippGetString(handling, 0, nullptr)) : "separate-documents-collated-copies"));
+  if (const char* skip = cupsGetOption("skip-blank-pages", options.num_vendor, options.vendor)) {
+    choices.push_back(std::string("skip-blank-pages=") + skip);
+  }
+  return choices;
+}
+
+std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const std::vector<std::string>& choices,
+                                   std::string* why) {
+  RcInfo settings = caps.settings;
+  if (std::string refused = ApplyJobChoices(choices, &settings); !refused.empty()) {
+    *why = refused;
+    return std::nullopt;
+  }
+  PjpInfo record{};
+  const std::string paperInfo = ModelInfPath(caps.model, "paperinf");
+  if (int status = ConvertRc2Pjp(&settings, paperInfo.c_str(), &record)) {
+    *why = "the paper files of " + caps.model + " cannot be used (status " + std::to_string(status) + ")";
+    return std::nullopt;
+  }
+  return record;
+}
+
+AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device)
+    : pappl_(job),
+      record_(record),
+      device_(device),
+      out_(device_),
+      job_(record_, {Text(papplJobGetUsername(job)), Text(papplJobGetName(job))}, out_,
+           [job] { return papplJobIsCanceled(job); }) {}
+
+std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
+                                      const ModelCaps& caps) {
+  std::string why;
+  auto choices = JobChoicesOf(job, options, caps, &why);
+  auto record = choices ? JobRecordOf(caps, *choices, &why) : std::nullopt;
+  if (!record) {
+    papplJobSetMessage(job, "%s", why.c_str());
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
+    return nullptr;
+  }
+  return std::make_unique<AppJob>(job, *record, device);
+}
+
+std::uint64_t AppJob::width() const { return record_.nRasterWidth > 0 ? record_.nRasterWidth : 0; }
+std::uint64_t AppJob::height() const { return record_.nRasterHeight > 0 ? record_.nRasterHeight : 0; }
+
+bool AppJob::BeginPage() {
+  if (!job_.BeginPage()) return false;
+  std::span<unsigned char> page = job_.Page();
+  std::fill(page.begin(), page.end(), 255);
+  return true;
+}
+
+void AppJob::PutLine(std::uint64_t y, const unsigned char* line, std::uint64_t pixels, int bytesPerPixel) {
+  std::span<unsigned char> page = job_.Page();
+  if (y >= height() || page.empty()) return;
+  const std::uint64_t count = std::min(pixels, width());
+  unsigned char* to = page.data() + y * width() * 3;
+  if (bytesPerPixel == 3) {
+    std::memcpy(to, line, count * 3);
+    return;
+  }
+  for (std::uint64_t x = 0; x < count; ++x, to += 3) to[0] = to[1] = to[2] = line[x];
+}
+
+bool AppJob::EndPage() { return job_.SendPage(true); }
+
+bool AppJob::Finish() {
+  const bool begun = job_.Begun();
+  if (begun && !papplJobIsCanceled(pappl_)) job_.FinishSets();
+  if (papplJobIsCanceled(pappl_)) {
+    if (!begun) return true;  // nothing reached the printer
+    const int status = job_.Cancel();
+    papplDeviceFlush(device_.device());
+    if (status != kStatusOk) papplJobSetMessage(pappl_, "The cancel sequence could not be sent to the printer.");
+    return status == kStatusOk;
+  }
+  if (!begun) {
+    papplJobSetMessage(pappl_, "The document holds no page that can be printed.");
+    return false;
+  }
+  const int status = job_.End();
+  papplDeviceFlush(device_.device());
+  if (status == kStatusOk) return true;
+  if (out_.Errno() != 0) {
+    papplJobSetMessage(pappl_, "The printer connection failed: %s.", std::strerror(out_.Errno()));
+  } else {
+    papplJobSetMessage(pappl_, "A copy could not be printed.");
+  }
+  return false;
+}

@@ -1,0 +1,82 @@
+// One job of the printer application: the job's settings, made of the
+// model's settings file and the job's IPP attributes, and the print job core
+// writing to the printer's device. Pages come in lines (PAPPL's raster path)
+// or as whole page images (the PDF and PostScript renderer).
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "modelcaps.h"
+#include "output.h"
+#include "pjpinfo.h"
+#include "printjob.h"
+
+// The job's device, in whole runs of bytes.
+class PapplDeviceOutput : public OutputDevice {
+ public:
+  explicit PapplDeviceOutput(pappl_device_t* device) : device_(device) {}
+  bool WriteAll(const char* data, std::size_t size) override;
+  pappl_device_t* device() const { return device_; }
+
+ private:
+  pappl_device_t* device_;
+};
+
+// The job's choices in IPP's words ("name=value"), from its options and
+// attributes: what JobChoices of the settings library applies. Empty with
+// the reason in `why` when the job asks for what the model does not offer.
+std::optional<std::vector<std::string>> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
+                                                     const ModelCaps& caps, std::string* why);
+
+// The job record for those choices over the model's settings; nullopt with
+// the reason in `why`.
+std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const std::vector<std::string>& choices,
+                                   std::string* why);
+
+class AppJob {
+ public:
+  AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device);
+  AppJob(const AppJob&) = delete;
+  AppJob& operator=(const AppJob&) = delete;
+
+  // The job as the printer's model and the job's options make it; null after
+  // the job's message has been set.
+  static std::unique_ptr<AppJob> Start(pappl_job_t* job, const pappl_pr_options_t& options,
+                                       pappl_device_t* device, const ModelCaps& caps);
+
+  const PjpInfo& record() const { return record_; }
+  // The raster the paper gives, in pixels and lines.
+  std::uint64_t width() const;
+  std::uint64_t height() const;
+
+  // A new page, all white. False when the job cannot go on.
+  bool BeginPage();
+  // Line `y` of the page, `pixels` pixels of 1 (gray) or 3 (RGB) bytes,
+  // placed from the left edge; what lies beyond the raster is cut.
+  void PutLine(std::uint64_t y, const unsigned char* line, std::uint64_t pixels, int bytesPerPixel);
+  // The whole page buffer, RGB, for a caller that fills it itself.
+  std::span<unsigned char> Page() const { return job_.Page(); }
+  // Sends the page. False when the job cannot go on.
+  bool EndPage();
+
+  // After the last page, or once the job is cancelled or has failed: ends
+  // the job on the printer (its trailer, or the cancel sequence when PAPPL
+  // cancelled it) and reports the outcome on the job. True when printed (or
+  // cleanly cancelled).
+  bool Finish();
+
+ private:
+  pappl_job_t* pappl_;
+  PjpInfo record_;
+  PapplDeviceOutput device_;
+  Output out_;
+  PrintJob job_;
+};

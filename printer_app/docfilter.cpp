@@ -1,0 +1,152 @@
+// PDF and PostScript through Ghostscript.
+#include "docfilter.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appjob.h"
+#include "driver.h"
+#include "jobprocess.h"
+#include "pbmproc.h"
+#include "qxfile.h"
+#include "renderargs.h"
+
+extern char** environ;
+
+namespace {
+
+// Ghostscript rendering one document; stopped and waited for whatever
+// happens to the job.
+class Renderer {
+ public:
+  Renderer() = default;
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  ~Renderer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+
+  // Starts it on the document at `path`; its page images come from pages().
+  // False with the reason in `why`.
+  bool Start(const std::string& path, const std::vector<std::string>& args, std::string* why);
+  std::FILE* pages() const { return pages_.get(); }
+  // Waits for its end; true when it rendered the whole document.
+  bool Wait();
+  void Stop() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+  FilePtr pages_;
+};
+
+bool Renderer::Start(const std::string& path, const std::vector<std::string>& args, std::string* why) {
+  const std::string gs = FindInPath("gs");
+  if (gs.empty()) {
+    *why = "Ghostscript (gs) is not installed: it renders PDF and PostScript";
+    return false;
+  }
+  UniqueFd document(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  int pipeFds[2];
+  if (!document.valid() || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    *why = std::string("cannot start Ghostscript: ") + std::strerror(errno);
+    return false;
+  }
+  UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(gs.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, document.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+  int error = posix_spawn(&pid_, gs.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    pid_ = -1;
+    *why = std::string("cannot start Ghostscript: ") + std::strerror(error);
+    return false;
+  }
+  pages_.reset(::fdopen(readEnd.get(), "rb"));
+  if (!pages_) {
+    *why = std::string("cannot read Ghostscript's pages: ") + std::strerror(errno);
+    return false;
+  }
+  readEnd.release();  // the stream owns it now
+  return true;
+}
+
+bool Renderer::Wait() {
+  pages_.reset();
+  while (pid_ > 0 && ::waitpid(pid_, &status_, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  pid_ = -1;
+  return WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+}
+
+struct OptionsDeleter {
+  void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
+};
+
+// The page images of the renderer into the job; false when they are damaged.
+bool PrintPages(pappl_job_t* job, AppJob& appJob, std::FILE* pages) {
+  const ImageSize raster{appJob.width(), appJob.height()};
+  for (int number = 1; !papplJobIsCanceled(job); ++number) {
+    PpmFields fields;
+    const int header = ReadPpmFileHeader(pages, &fields);
+    if (header == kHeaderEnd) return true;
+    if (header == kHeaderBad || !fields.width || !fields.height) return false;
+    if (!appJob.BeginPage()) return true;
+    const PixelRead read = ReadPageImage(pages, appJob.Page().data(), raster, {*fields.width, *fields.height});
+    if (read != PixelRead::kWhole) return false;
+    if (!appJob.EndPage()) return true;
+    papplJobSetImpressionsCompleted(job, 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
+  const ModelCaps* caps = JobModel(job);
+  if (!caps) return false;
+  std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 0, true));
+  if (!options) return false;
+  std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps);
+  if (!appJob) return false;
+  std::string why;
+  Renderer renderer;
+  const DocFormat format =
+      std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
+  if (!renderer.Start(papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""), &why)) {
+    papplJobSetMessage(job, "%s", why.c_str());
+    return false;
+  }
+  const bool pagesWhole = PrintPages(job, *appJob, renderer.pages());
+  if (papplJobIsCanceled(job)) renderer.Stop();
+  const bool rendered = renderer.Wait() && pagesWhole;
+  if (papplJobIsCanceled(job)) return appJob->Finish();
+  const bool printed = appJob->Finish();
+  if (printed && !rendered) {
+    papplJobSetMessage(job, "Ghostscript could not render the whole document: it is damaged or not %s.",
+                       format == DocFormat::kPdf ? "PDF" : "PostScript");
+  }
+  return printed && rendered;
+}

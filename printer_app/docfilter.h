@@ -1,0 +1,9 @@
+// PDF and PostScript documents: rendered by Ghostscript into page images at
+// the job's paper size and 300 dpi, with the same rules as the LPRng
+// wrapper, and printed through the same job as raster documents.
+#pragma once
+
+#include <pappl/pappl.h>
+
+// PAPPL's MIME filter callback.
+bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data);

@@ -1,0 +1,256 @@
+// Capabilities, defaults and raster callbacks of the models' drivers.
+#include "driver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "appcontext.h"
+#include "appjob.h"
+#include "jobchoices.h"
+#include "qxfile.h"
+
+namespace {
+
+constexpr int kDpi = 300;
+
+void CopyText(char* to, std::size_t size, std::string_view text) {
+  const std::size_t count = std::min(size - 1, text.size());
+  std::memcpy(to, text.data(), count);
+  to[count] = '\0';
+}
+
+pappl_media_col_t DefaultMedia(const ModelCaps& caps) {
+  pappl_media_col_t media{};
+  const std::string_view keyword = CurrentKeyword(caps.settings, kRowPageSize);
+  const PaperSize* paper = &caps.papers.front();
+  for (const PaperSize& candidate : caps.papers) {
+    if (candidate.bordered == keyword || candidate.borderless == keyword) paper = &candidate;
+  }
+  CopyText(media.size_name, sizeof media.size_name, paper->pwg);
+  media.size_width = paper->width;
+  media.size_length = paper->length;
+  if (paper->bordered == keyword || paper->borderless.empty()) {
+    media.left_margin = paper->left;
+    media.right_margin = paper->right;
+    media.top_margin = paper->top;
+    media.bottom_margin = paper->bottom;
+  }
+  CopyText(media.source, sizeof media.source, IppWordOf("media-source", CurrentKeyword(caps.settings, kRowInputSlot)));
+  CopyText(media.type, sizeof media.type, IppWordOf("media-type", CurrentKeyword(caps.settings, kRowMediaType)));
+  return media;
+}
+
+pappl_sides_t DefaultSides(const ModelCaps& caps) {
+  const std::string_view keyword = CurrentKeyword(caps.settings, kRowDuplex);
+  if (keyword == "DuplexNoTumble") return PAPPL_SIDES_TWO_SIDED_LONG_EDGE;
+  if (keyword == "DuplexTumble") return PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+  return PAPPL_SIDES_ONE_SIDED;
+}
+
+pappl_color_mode_t DefaultColor(const ModelCaps& caps) {
+  const std::string_view keyword = CurrentKeyword(caps.settings, kRowMonoColor);
+  if (keyword == "FullColor") return PAPPL_COLOR_MODE_COLOR;
+  if (keyword == "Mono") return PAPPL_COLOR_MODE_MONOCHROME;
+  return PAPPL_COLOR_MODE_AUTO;
+}
+
+ipp_quality_t DefaultQuality(const ModelCaps& caps) {
+  const std::string_view keyword = CurrentKeyword(caps.settings, kRowResolution);
+  if (keyword == "Draft") return IPP_QUALITY_DRAFT;
+  if (keyword == "Fine") return IPP_QUALITY_HIGH;
+  return IPP_QUALITY_NORMAL;
+}
+
+void SetMedia(const ModelCaps& caps, pappl_pr_driver_data_t* data) {
+  data->num_media = 0;
+  int leftRight = 0, bottomTop = 0;
+  for (const PaperSize& paper : caps.papers) {
+    if (data->num_media == PAPPL_MAX_MEDIA) break;
+    data->media[data->num_media++] = paper.pwg.c_str();
+    if (!paper.borderless.empty()) data->borderless = true;
+    if (!paper.bordered.empty() && leftRight == 0) {
+      // PAPPL lists one set of margins for every size: the common one.
+      leftRight = std::max(paper.left, paper.right);
+      bottomTop = std::max(paper.bottom, paper.top);
+    }
+  }
+  data->left_right = leftRight;
+  data->bottom_top = bottomTop;
+  data->num_source = 0;
+  for (const std::string& source : caps.sources) {
+    if (data->num_source == PAPPL_MAX_SOURCE) break;
+    if (source == "auto") continue;  // PAPPL lists it itself
+    data->source[data->num_source++] = source.c_str();
+  }
+  data->num_type = 0;
+  for (const std::string& type : caps.types) {
+    if (data->num_type == PAPPL_MAX_TYPE) break;
+    data->type[data->num_type++] = type.c_str();
+  }
+  data->media_default = DefaultMedia(caps);
+  for (int i = 0; i < data->num_source; ++i) {
+    data->media_ready[i] = data->media_default;
+    CopyText(data->media_ready[i].source, sizeof data->media_ready[i].source, data->source[i]);
+  }
+}
+
+void SetModes(const ModelCaps& caps, pappl_pr_driver_data_t* data) {
+  data->num_resolution = 1;
+  data->x_resolution[0] = data->y_resolution[0] = kDpi;
+  data->x_default = data->y_default = kDpi;
+  data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+  data->color_supported = PAPPL_COLOR_MODE_AUTO;
+  if (caps.color) data->color_supported |= PAPPL_COLOR_MODE_COLOR;
+  if (caps.monochrome) data->color_supported |= PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_default = DefaultColor(caps);
+  data->quality_default = DefaultQuality(caps);
+  // The print job core turns the back sides itself.
+  data->duplex = caps.duplex ? PAPPL_DUPLEX_NORMAL : PAPPL_DUPLEX_NONE;
+  data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+  if (caps.duplex) data->sides_supported |= PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+  data->sides_default = DefaultSides(caps);
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE | PAPPL_KIND_POSTCARD;
+}
+
+// What PAPPL's driver data has no field for: the vendor option of blank page
+// skipping, and attributes IPP Everywhere asks for.
+ipp_t* DriverAttributes(const ModelCaps& caps) {
+  ipp_t* attrs = ippNew();
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "skip-blank-pages-supported", 1);
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "skip-blank-pages-default",
+                CurrentKeyword(caps.settings, kRowSkipBlank) == "ON");
+  // No colour management: the page images print as they are.
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  return attrs;
+}
+
+AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  const ModelCaps* caps = JobModel(job);
+  if (!caps) return false;
+  std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps);
+  if (!appJob) return false;
+  // The core makes the copies, collated or not; PAPPL's image path would
+  // repeat the pages as well.
+  options->copies = 1;
+  papplJobSetData(job, appJob.release());
+  return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+  const auto& header = options->header;
+  if (header.cupsBitsPerColor != 8 || (header.cupsBitsPerPixel != 8 && header.cupsBitsPerPixel != 24)) {
+    papplJobSetMessage(job, "The page is neither 8-bit gray nor 8-bit RGB.");
+    return false;
+  }
+  AppJob* appJob = JobOf(job);
+  return appJob && appJob->BeginPage();
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned y, const unsigned char* line) {
+  AppJob* appJob = JobOf(job);
+  if (!appJob) return false;
+  appJob->PutLine(y, line, options->header.cupsWidth, static_cast<int>(options->header.cupsBitsPerPixel / 8));
+  return true;
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+  AppJob* appJob = JobOf(job);
+  return appJob && appJob->EndPage();
+}
+
+// A document already in the printer's language goes to it as it is.
+bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  UniqueFd document(::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC));
+  PapplDeviceOutput out(device);
+  char buffer[65536];
+  ssize_t count = 0;
+  while (document.valid() && !papplJobIsCanceled(job) && (count = ::read(document.get(), buffer, sizeof buffer)) > 0) {
+    if (!out.WriteAll(buffer, static_cast<std::size_t>(count))) {
+      papplJobSetMessage(job, "The printer connection failed: %s.", std::strerror(errno));
+      return false;
+    }
+  }
+  papplDeviceFlush(device);
+  if (!document.valid() || count < 0) {
+    papplJobSetMessage(job, "The document cannot be read: %s.", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+  std::unique_ptr<AppJob> appJob(JobOf(job));
+  papplJobSetData(job, nullptr);
+  return appJob && appJob->Finish();
+}
+
+// The printer only receives: its toners are there, their levels unknown.
+bool Status(pappl_printer_t* printer) {
+  pappl_pr_driver_data_t data;
+  if (!papplPrinterGetDriverData(printer, &data) || !data.extension) return false;
+  const bool color = static_cast<const ModelCaps*>(data.extension)->color;
+  const struct {
+    pappl_supply_color_t color;
+    const char* name;
+  } kToners[] = {{PAPPL_SUPPLY_COLOR_BLACK, "Black Toner"}, {PAPPL_SUPPLY_COLOR_CYAN, "Cyan Toner"},
+                 {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Toner"}, {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Toner"}};
+  pappl_supply_t supplies[4] = {};
+  const int count = color ? 4 : 1;
+  for (int i = 0; i < count; ++i) {
+    supplies[i].color = kToners[i].color;
+    CopyText(supplies[i].description, sizeof supplies[i].description, kToners[i].name);
+    supplies[i].is_consumed = true;
+    supplies[i].level = -1;
+    supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
+  }
+  papplPrinterSetSupplies(printer, count, supplies);
+  return true;
+}
+
+}  // namespace
+
+const ModelCaps* JobModel(pappl_job_t* job) {
+  pappl_pr_driver_data_t data;
+  if (!papplPrinterGetDriverData(papplJobGetPrinter(job), &data)) return nullptr;
+  return static_cast<const ModelCaps*>(data.extension);
+}
+
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char*, const char*,
+                    pappl_pr_driver_data_t* driverData, ipp_t** driverAttrs, void* data) {
+  auto* context = static_cast<AppContext*>(data);
+  const ModelCaps* caps = context->Find(driverName ? driverName : "");
+  if (!caps) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No model named \"%s\".", driverName ? driverName : "");
+    return false;
+  }
+  driverData->extension = const_cast<ModelCaps*>(caps);
+  CopyText(driverData->make_and_model, sizeof driverData->make_and_model, caps->makeAndModel);
+  driverData->format = kPrinterFormat;
+  driverData->printfile_cb = PrintRaw;
+  driverData->rstartjob_cb = StartJob;
+  driverData->rstartpage_cb = StartPage;
+  driverData->rwriteline_cb = WriteLine;
+  driverData->rendpage_cb = EndPage;
+  driverData->rendjob_cb = EndJob;
+  driverData->status_cb = Status;
+  driverData->has_supplies = true;
+  // The model's files do not give the engine's speed, and PAPPL takes no
+  // printer without one: the least that is true.
+  driverData->ppm = 1;
+  SetMedia(*caps, driverData);
+  SetModes(*caps, driverData);
+  driverData->num_vendor = 1;
+  driverData->vendor[0] = "skip-blank-pages";
+  *driverAttrs = DriverAttributes(*caps);
+  return true;
+}

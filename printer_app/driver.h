@@ -1,0 +1,16 @@
+// The driver of every model: its capabilities and defaults for PAPPL, and the
+// raster job callbacks that hand a job's lines to the print job core.
+#pragma once
+
+#include <pappl/pappl.h>
+
+// The printer's own language, PJL around PWG Raster: what a job becomes.
+inline constexpr char kPrinterFormat[] = "application/vnd.quorvex-pjl";
+
+// PAPPL's driver callback; `data` is the AppContext.
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
+                    pappl_pr_driver_data_t* driverData, ipp_t** driverAttrs, void* data);
+
+// The model of the job's printer, as its driver data keeps it.
+struct ModelCaps;
+const ModelCaps* JobModel(pappl_job_t* job);

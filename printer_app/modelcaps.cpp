@@ -1,0 +1,141 @@
+// Capabilities from the model's files.
+#include "modelcaps.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "funclist.h"
+#include "jobchoices.h"
+#include "paper.h"
+#include "qxfiletool.h"
+#include "qxpaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int PointsToHmm(int points) { return (points * 2540 + 36) / 72; }
+
+// The keywords of a selection row that the model offers, in table order.
+std::vector<std::string_view> Offered(const RcInfo& settings, int row) {
+  const ParamItem& item = settings.pParams[row];
+  std::vector<std::string_view> keywords;
+  for (int i = 0; i < item.nItemCount && i < kMaxChoices; ++i) {
+    if (item.bAvailable[i]) keywords.emplace_back(item.ppValue[i]);
+  }
+  return keywords;
+}
+
+bool OffersKeyword(const RcInfo& settings, int row, std::string_view keyword) {
+  auto offered = Offered(settings, row);
+  return std::find(offered.begin(), offered.end(), keyword) != offered.end();
+}
+
+std::vector<std::string> IppWords(const RcInfo& settings, int row, std::string_view attribute) {
+  std::vector<std::string> words;
+  for (std::string_view keyword : Offered(settings, row)) {
+    std::string word = IppWordOf(attribute, keyword);
+    if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+  }
+  return words;
+}
+
+// Adds the PageSize keyword to its paper size. False when its files do not
+// describe it.
+bool AddPaper(std::string_view model, std::string_view keyword, std::vector<PaperSize>* papers) {
+  auto sheet = ReadSheetSize(model, keyword);
+  auto area = ReadImagingArea(model, keyword);
+  if (!sheet || !area || sheet->width <= 0 || sheet->height <= 0) return false;
+  const int width = PointsToHmm(sheet->width), length = PointsToHmm(sheet->height);
+  pwg_media_t* media = pwgMediaForSize(width, length);
+  if (!media) return false;
+  auto found = std::find_if(papers->begin(), papers->end(), [&](const PaperSize& p) { return p.pwg == media->pwg; });
+  if (found == papers->end()) {
+    papers->push_back({media->pwg, width, length, {}, {}});
+    found = papers->end() - 1;
+  }
+  const bool edgeToEdge = area->left <= 0 && area->bottom <= 0 && area->right >= sheet->width &&
+                          area->top >= sheet->height;
+  if (edgeToEdge) {
+    if (found->borderless.empty()) found->borderless = keyword;
+  } else if (found->bordered.empty()) {
+    found->bordered = keyword;
+    found->left = PointsToHmm(std::max(0, int{area->left}));
+    found->bottom = PointsToHmm(std::max(0, int{area->bottom}));
+    found->right = PointsToHmm(std::max(0, sheet->width - area->right));
+    found->top = PointsToHmm(std::max(0, sheet->height - area->top));
+  }
+  return true;
+}
+
+std::string MakeAndModel(std::string_view model) {
+  std::string upper(model);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return "Quorvex " + upper;
+}
+
+}  // namespace
+
+std::vector<std::string> ListModels() {
+  std::vector<std::string> models;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(PrintersDir()), error)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > kModelNameMax) continue;
+    if (fs::is_regular_file(FunctionListPath(name), error)) models.push_back(name);
+  }
+  std::sort(models.begin(), models.end());
+  return models;
+}
+
+std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why) {
+  ModelCaps caps;
+  caps.model = model;
+  caps.makeAndModel = MakeAndModel(model);
+  if (model.size() > kModelNameMax) {
+    *why = "the model name is too long";
+    return std::nullopt;
+  }
+  model.copy(caps.settings.szModel, kModelNameMax);
+  const std::string rcPath = RcFilePath(model);
+  if (LoadFunctionList(&caps.settings) != 0 || LoadRcFile(rcPath.c_str(), &caps.settings) != 0) {
+    *why = "the function list or the settings file of " + std::string(model) + " cannot be read";
+    return std::nullopt;
+  }
+  for (std::string_view keyword : Offered(caps.settings, kRowPageSize)) AddPaper(model, keyword, &caps.papers);
+  if (caps.papers.empty()) {
+    *why = "no paper size of " + std::string(model) + " is described in its paper files";
+    return std::nullopt;
+  }
+  caps.types = IppWords(caps.settings, kRowMediaType, "media-type");
+  caps.sources = IppWords(caps.settings, kRowInputSlot, "media-source");
+  caps.duplex = OffersKeyword(caps.settings, kRowDuplex, "DuplexNoTumble") ||
+                OffersKeyword(caps.settings, kRowDuplex, "DuplexTumble");
+  caps.color = OffersKeyword(caps.settings, kRowMonoColor, "FullColor");
+  caps.monochrome = OffersKeyword(caps.settings, kRowMonoColor, "Mono");
+  return caps;
+}
+
+const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg) {
+  for (const PaperSize& paper : caps.papers) {
+    if (paper.pwg == pwg) return &paper;
+  }
+  return nullptr;
+}
+
+const std::string& PageSizeKeyword(const PaperSize& paper, bool borderless) {
+  if (paper.bordered.empty()) return paper.borderless;
+  if (borderless && !paper.borderless.empty()) return paper.borderless;
+  return paper.bordered;
+}
+
+std::string_view CurrentKeyword(const RcInfo& settings, int row) {
+  const ParamItem& item = settings.pParams[row];
+  if (item.nIndex < 0 || item.nIndex >= item.nItemCount) return {};
+  return item.ppValue[item.nIndex];
+}

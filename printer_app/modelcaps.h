@@ -1,0 +1,52 @@
+// What a model offers, read from its own files (function list, settings,
+// PaperDimension and ImagingArea), in IPP's words: the printer application's
+// capabilities and defaults for printers of that model.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qxresource.h"
+
+// One paper size, as IPP names it; the model may offer it with margins, to
+// the edges (borderless), or both, under different PageSize keywords.
+struct PaperSize {
+  std::string pwg;              // PWG self-describing media name
+  int width = 0, length = 0;    // hundredths of millimetres
+  std::string bordered;         // PageSize keyword with margins, or empty
+  std::string borderless;       // PageSize keyword without margins, or empty
+  int left = 0, right = 0, bottom = 0, top = 0;  // margins of `bordered`, hundredths of mm
+};
+
+struct ModelCaps {
+  std::string model;          // the folder name, e.g. "qv7400"
+  std::string makeAndModel;   // "Quorvex QV7400"
+  std::vector<PaperSize> papers;
+  std::vector<std::string> types;    // IPP media types
+  std::vector<std::string> sources;  // IPP media sources
+  bool duplex = false;
+  bool color = false;
+  bool monochrome = false;
+  RcInfo settings = InitialSettings();  // the function list and the settings file: the defaults
+};
+
+// The models below the printers root, in name order: folders whose inf/
+// folder holds the model's function list.
+std::vector<std::string> ListModels();
+
+// Reads the model's files. nullopt, with the reason in `why`, when they
+// cannot be used.
+std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why);
+
+// The paper whose PWG name is `pwg`, or null.
+const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg);
+
+// The PageSize keyword for a paper printed with or without margins: the
+// borderless keyword when asked for and offered, else the bordered one (or
+// the other when the model offers only that).
+const std::string& PageSizeKeyword(const PaperSize& paper, bool borderless);
+
+// The current keyword of a selection row of the settings record, or "".
+std::string_view CurrentKeyword(const RcInfo& settings, int row);

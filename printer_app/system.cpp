@@ -1,0 +1,80 @@
+// The system of the printer application.
+#include "system.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "appcontext.h"
+#include "docfilter.h"
+#include "driver.h"
+
+namespace {
+
+constexpr char kName[] = "Quorvex Printer Application";
+
+struct ServerOption {
+  std::string_view word;
+  pappl_soptions_t flag;
+  bool on;
+};
+
+// clang-format off
+constexpr ServerOption kServerOptions[] = {
+    {"dnssd-host", PAPPL_SOPTIONS_DNSSD_HOST, true},   {"no-multi-queue", PAPPL_SOPTIONS_MULTI_QUEUE, false},
+    {"raw-socket", PAPPL_SOPTIONS_RAW_SOCKET, true},   {"usb-printer", PAPPL_SOPTIONS_USB_PRINTER, true},
+    {"no-web-interface", PAPPL_SOPTIONS_WEB_INTERFACE, false}, {"web-log", PAPPL_SOPTIONS_WEB_LOG, true},
+    {"web-network", PAPPL_SOPTIONS_WEB_NETWORK, true}, {"web-remote", PAPPL_SOPTIONS_WEB_REMOTE, true},
+    {"web-security", PAPPL_SOPTIONS_WEB_SECURITY, true}, {"no-tls", PAPPL_SOPTIONS_NO_TLS, true},
+};
+// clang-format on
+
+pappl_soptions_t ServerOptions(const char* list) {
+  pappl_soptions_t flags = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE;
+  std::string_view rest = list ? list : "";
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view word = rest.substr(0, comma);
+    for (const ServerOption& option : kServerOptions) {
+      if (option.word != word) continue;
+      flags = option.on ? flags | option.flag : flags & ~option.flag;
+    }
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  return flags;
+}
+
+pappl_loglevel_t LogLevel(const char* word) {
+  constexpr std::pair<std::string_view, pappl_loglevel_t> kLevels[] = {
+      {"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR}, {"warn", PAPPL_LOGLEVEL_WARN},
+      {"info", PAPPL_LOGLEVEL_INFO},   {"debug", PAPPL_LOGLEVEL_DEBUG}};
+  for (const auto& [name, level] : kLevels) {
+    if (word && name == word) return level;
+  }
+  return PAPPL_LOGLEVEL_WARN;
+}
+
+}  // namespace
+
+pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data) {
+  auto* context = static_cast<AppContext*>(data);
+  auto option = [&](const char* name) { return cupsGetOption(name, numOptions, options); };
+  const char* port = option("server-port");
+  pappl_system_t* system =
+      papplSystemCreate(ServerOptions(option("server-options")), kName, port ? std::atoi(port) : 0,
+                        "_print,_universal", option("spool-directory"), option("log-file"),
+                        LogLevel(option("log-level")), option("auth-service"), false);
+  if (!system) return nullptr;
+  // Reachable from this machine only, unless the administrator says more.
+  const char* listen = option("listen-hostname");
+  papplSystemAddListeners(system, listen ? listen : "localhost");
+  if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
+  if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
+  papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(), nullptr,
+                               nullptr, DriverCallback, context);
+  for (const char* format : {"application/pdf", "application/postscript"}) {
+    papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderDocument, context);
+  }
+  return system;
+}
