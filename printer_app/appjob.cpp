@@ -51,7 +51,7 @@ bool PapplDeviceOutput::WriteAll(const char* data, std::size_t size) {
 
 std::optional<std::vector<std::string>> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
                                                      const ModelCaps& caps, std::string* why) {
-  const PaperSize* paper = FindPaper(caps, options.media.size_name);
+  const PaperSize* paper = FindPaper(caps, options.media.size_name, options.media.size_width, options.media.size_length);
   if (!paper) {
     *why = std::string("the paper ") + options.media.size_name + " is not offered";
     return std::nullopt;

@@ -66,6 +66,8 @@ class AppJob {
   std::span<unsigned char> Page() const { return job_.Page(); }
   // Sends the page. False when the job cannot go on.
   bool EndPage();
+  // Whether anything was sent to the printer.
+  bool Begun() const { return job_.Begun(); }
 
   // After the last page, or once the job is cancelled or has failed: ends
   // the job on the printer (its trailer, or the cancel sequence when PAPPL

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appjob.h"
@@ -24,6 +26,8 @@
 extern char** environ;
 
 namespace {
+
+constexpr std::chrono::milliseconds kCancelPoll{50};
 
 // Ghostscript rendering one document; stopped and waited for whatever
 // happens to the job.
@@ -45,7 +49,8 @@ class Renderer {
   std::FILE* pages() const { return pages_.get(); }
   // Waits for its end; true when it rendered the whole document.
   bool Wait();
-  void Stop() {
+  // Safe from another thread while the pages are read.
+  void Stop() const {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
   }
 
@@ -139,12 +144,21 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
     papplJobSetMessage(job, "%s", why.c_str());
     return false;
   }
-  const bool pagesWhole = PrintPages(job, *appJob, renderer.pages());
-  if (papplJobIsCanceled(job)) renderer.Stop();
+  bool pagesWhole = false;
+  {
+    // A cancel stops Ghostscript at once, also while a page is rendered.
+    std::jthread watcher([&](std::stop_token stop) {
+      while (!stop.stop_requested() && !papplJobIsCanceled(job)) std::this_thread::sleep_for(kCancelPoll);
+      if (!stop.stop_requested()) renderer.Stop();
+    });
+    pagesWhole = PrintPages(job, *appJob, renderer.pages());
+  }
   const bool rendered = renderer.Wait() && pagesWhole;
   if (papplJobIsCanceled(job)) return appJob->Finish();
+  const bool begun = appJob->Begun();
   const bool printed = appJob->Finish();
-  if (printed && !rendered) {
+  // Unless the printer failed first, the document is why.
+  if (!rendered && (printed || !begun)) {
     papplJobSetMessage(job, "Ghostscript could not render the whole document: it is damaged or not %s.",
                        format == DocFormat::kPdf ? "PDF" : "PostScript");
   }

@@ -247,6 +247,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
   // The model's files do not give the engine's speed, and PAPPL takes no
   // printer without one: the least that is true.
   driverData->ppm = 1;
+  driverData->ppm_color = caps->color ? 1 : 0;
   SetMedia(*caps, driverData);
   SetModes(*caps, driverData);
   driverData->num_vendor = 1;

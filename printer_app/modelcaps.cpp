@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Sizes within half a millimetre are one size: the model's files give them
+// in whole points.
+constexpr int kSizeTolerance = 50;
 
 int PointsToHmm(int points) { return (points * 2540 + 36) / 72; }
 
@@ -44,6 +49,24 @@ std::vector<std::string> IppWords(const RcInfo& settings, int row, std::string_v
   return words;
 }
 
+// The PWG name of a size: the standard one, else a custom name made of the
+// keyword (PWG names hold lower case letters, digits and '-' only).
+std::string MediaName(std::string_view keyword, int width, int length) {
+  pwg_media_t* media = pwgMediaForSize(width, length);
+  if (media && std::string_view(media->pwg).substr(0, 7) != "custom_") return media->pwg;
+  std::string name;
+  for (char c : keyword) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!name.empty() && name.back() != '-') name += '-';
+  }
+  while (!name.empty() && name.back() == '-') name.pop_back();
+  char formatted[128];
+  if (name.empty() || !pwgFormatSizeName(formatted, sizeof formatted, "custom", name.c_str(), width, length, nullptr)) {
+    return {};
+  }
+  return formatted;
+}
+
 // Adds the PageSize keyword to its paper size. False when its files do not
 // describe it.
 bool AddPaper(std::string_view model, std::string_view keyword, std::vector<PaperSize>* papers) {
@@ -51,11 +74,11 @@ bool AddPaper(std::string_view model, std::string_view keyword, std::vector<Pape
   auto area = ReadImagingArea(model, keyword);
   if (!sheet || !area || sheet->width <= 0 || sheet->height <= 0) return false;
   const int width = PointsToHmm(sheet->width), length = PointsToHmm(sheet->height);
-  pwg_media_t* media = pwgMediaForSize(width, length);
-  if (!media) return false;
-  auto found = std::find_if(papers->begin(), papers->end(), [&](const PaperSize& p) { return p.pwg == media->pwg; });
+  const std::string name = MediaName(keyword, width, length);
+  if (name.empty()) return false;
+  auto found = std::find_if(papers->begin(), papers->end(), [&](const PaperSize& p) { return p.pwg == name; });
   if (found == papers->end()) {
-    papers->push_back({media->pwg, width, length, {}, {}});
+    papers->push_back({name, width, length, {}, {}});
     found = papers->end() - 1;
   }
   const bool edgeToEdge = area->left <= 0 && area->bottom <= 0 && area->right >= sheet->width &&
@@ -121,9 +144,16 @@ std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why)
   return caps;
 }
 
-const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg) {
+const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg, int width, int length) {
   for (const PaperSize& paper : caps.papers) {
     if (paper.pwg == pwg) return &paper;
+  }
+  // A size asked for by its dimensions alone gets a name of the client's
+  // making: the paper of that size.
+  for (const PaperSize& paper : caps.papers) {
+    if (std::abs(paper.width - width) <= kSizeTolerance && std::abs(paper.length - length) <= kSizeTolerance) {
+      return &paper;
+    }
   }
   return nullptr;
 }

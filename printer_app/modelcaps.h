@@ -40,8 +40,9 @@ std::vector<std::string> ListModels();
 // cannot be used.
 std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why);
 
-// The paper whose PWG name is `pwg`, or null.
-const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg);
+// The paper whose PWG name is `pwg`, else the one of that width and length
+// (hundredths of mm), or null.
+const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg, int width, int length);
 
 // The PageSize keyword for a paper printed with or without margins: the
 // borderless keyword when asked for and offered, else the bordered one (or
