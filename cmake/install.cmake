@@ -3,9 +3,21 @@
 # model, every model's files below QX_PRINTERS_DIR, the manual pages
 # (compressed, as Debian wants, with a link per model name), and the
 # package's documentation: copyright, changelog and the example printcaps.
+# Where PAPPL was found, also the printer application with its systemd unit
+# and manual page.
 include(GNUInstallDirs)
 
 install(TARGETS rastertoquorvex qxprintconf qxlprfilter qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(TARGET quorvex-printer-app)
+  install(TARGETS quorvex-printer-app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The unit names the program where this install puts it, read when
+  # installing as the model links are, so that --prefix moves both.
+  set(QX_APP_UNIT ${CMAKE_BINARY_DIR}/systemd/quorvex-printer-app.service)
+  install(CODE "set(QX_APP_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/printer_app/quorvex-printer-app.service.in\" \"${QX_APP_UNIT}\" @ONLY)")
+  install(FILES ${QX_APP_UNIT} DESTINATION lib/systemd/system)
+endif()
 
 file(GLOB QX_MODELS RELATIVE ${PROJECT_SOURCE_DIR}/models ${PROJECT_SOURCE_DIR}/models/*)
 foreach(model IN LISTS QX_MODELS)
@@ -27,6 +39,9 @@ foreach(model IN LISTS QX_MODELS)
 endforeach()
 
 set(QX_MAN_PAGES man/rastertoquorvex.8 man/qxprintconf.8 man/qxlprfilter.8 man/qxjobinfo.1)
+if(TARGET quorvex-printer-app)
+  list(APPEND QX_MAN_PAGES man/quorvex-printer-app.8)
+endif()
 set(QX_MAN_OUTPUTS)
 foreach(page IN LISTS QX_MAN_PAGES)
   get_filename_component(name ${page} NAME)
