@@ -11,12 +11,19 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "PDF, PostScript, text and JPEG with Ghostscript, and PNG with netpbm's\n"
     "pngtopnm and Ghostscript), the job inspector qxjobinfo, and the files of\n"
     "every bundled model.")
+if(TARGET quorvex-printer-app)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\n"
+      "The printer application quorvex-printer-app makes the printers IPP\n"
+      "Everywhere printers for any IPP client, with a driver per model and a\n"
+      "systemd unit to run it; it renders PDF and PostScript with Ghostscript.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "text")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Only the LPRng input filter needs them, and it says so when they are missing.
+# Only the LPRng input filter and the printer application need them (the
+# application Ghostscript alone), and they say so when they are missing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, netpbm")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lprng")
 set(CPACK_STRIP_FILES ON)

@@ -27,12 +27,17 @@ drwxr-xr-x ./opt/quorvex/Printers/qv7400/inf/
 -rw-r--r-- ./opt/quorvex/Printers/qv7400/inf/qxqv7400rc
 drwxr-xr-x ./usr/
 drwxr-xr-x ./usr/bin/
+-rwxr-xr-x ./usr/bin/quorvex-printer-app
 -rwxr-xr-x ./usr/bin/qxjobinfo
 -rwxr-xr-x ./usr/bin/qxlprfilter
 lrwxrwxrwx ./usr/bin/qxlprfilter_qv7400 -> qxlprfilter
 -rwxr-xr-x ./usr/bin/qxprintconf
 lrwxrwxrwx ./usr/bin/qxprintconf_qv7400 -> qxprintconf
 -rwxr-xr-x ./usr/bin/rastertoquorvex
+drwxr-xr-x ./usr/lib/
+drwxr-xr-x ./usr/lib/systemd/
+drwxr-xr-x ./usr/lib/systemd/system/
+-rw-r--r-- ./usr/lib/systemd/system/quorvex-printer-app.service
 drwxr-xr-x ./usr/share/
 drwxr-xr-x ./usr/share/doc/
 drwxr-xr-x ./usr/share/doc/quorvex-print-path/
@@ -45,12 +50,17 @@ drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/qxjobinfo.1.gz
 drwxr-xr-x ./usr/share/man/man8/
+-rw-r--r-- ./usr/share/man/man8/quorvex-printer-app.8.gz
 -rw-r--r-- ./usr/share/man/man8/qxlprfilter.8.gz
 lrwxrwxrwx ./usr/share/man/man8/qxlprfilter_qv7400.8.gz -> qxlprfilter.8.gz
 -rw-r--r-- ./usr/share/man/man8/qxprintconf.8.gz
 lrwxrwxrwx ./usr/share/man/man8/qxprintconf_qv7400.8.gz -> qxprintconf.8.gz
 -rw-r--r-- ./usr/share/man/man8/rastertoquorvex.8.gz
 LIST
+# The printer application is part of every package built where PAPPL is
+# (libpappl-dev, a build package of scripts/debian-packages).
+grep -q ' \./usr/bin/quorvex-printer-app$' "$work/contents" ||
+  fail "the package has no printer application: build it with libpappl-dev installed"
 diff "$work/expected" "$work/contents" || fail "the package holds other files than listed"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Suggests Section
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = "$root/qv7400/inf/qxqv7400rc" ] ||
@@ -99,12 +109,29 @@ zcat /usr/share/doc/quorvex-print-path/changelog.gz | head -1 | grep -q '^quorve
 cmp /usr/share/doc/quorvex-print-path/examples/printcap.network "$(dirname "$0")/../examples/printcap.network" ||
   fail "the installed example printcap differs from the source's"
 man -l --warnings=all /usr/share/man/man8/qxlprfilter.8.gz > /dev/null
+# The printer application: its drivers without a server (which makes its
+# scratch spool folder and log in TMPDIR, kept in the work dir), its page and
+# a unit that starts the installed program.
+mkdir "$work/tmp"
+TMPDIR="$work/tmp" quorvex-printer-app drivers > "$work/drivers"
+grep -q '^qv7400 "Quorvex QV7400"' "$work/drivers" || fail "quorvex-printer-app drivers does not list qv7400"
+MANWIDTH=80 MANPAGER=cat man quorvex-printer-app > "$work/app.man" 2>/dev/null || fail "man quorvex-printer-app finds no page"
+grep -q "^NAME" "$work/app.man" || fail "man quorvex-printer-app shows no manual page"
+man -l --warnings=all /usr/share/man/man8/quorvex-printer-app.8.gz > /dev/null
+unit=/usr/lib/systemd/system/quorvex-printer-app.service
+grep -qx 'ExecStart=/usr/bin/quorvex-printer-app server' "$unit" || fail "the unit does not start the installed server"
+grep -qx 'ExecStop=/usr/bin/quorvex-printer-app shutdown' "$unit" || fail "the unit does not stop it with shutdown"
+if command -v systemd-analyze > /dev/null; then
+  systemd-analyze verify "$unit" || fail "systemd finds the unit at fault"
+fi
 
 dpkg --purge quorvex-print-path
 trap - EXIT
 for path in /usr/bin/rastertoquorvex /usr/bin/qxprintconf /usr/bin/qxprintconf_qv7400 \
             /usr/bin/qxlprfilter /usr/bin/qxlprfilter_qv7400 \
             /usr/bin/qxjobinfo /usr/share/man/man1/qxjobinfo.1.gz /usr/share/man/man8/qxprintconf_qv7400.8.gz \
+            /usr/bin/quorvex-printer-app /usr/share/man/man8/quorvex-printer-app.8.gz \
+            /usr/lib/systemd/system/quorvex-printer-app.service \
             /usr/share/doc/quorvex-print-path /opt/quorvex; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the purge"
 done
