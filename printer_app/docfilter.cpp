@@ -158,7 +158,10 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   const bool begun = appJob->Begun();
   const bool printed = appJob->Finish();
   // Unless the printer failed first, the document is why.
-  if (!rendered && (printed || !begun)) {
+  if (!begun) {
+    papplJobSetMessage(job, "Ghostscript found no page to print: the document is damaged, empty or not %s.",
+                       format == DocFormat::kPdf ? "PDF" : "PostScript");
+  } else if (printed && !rendered) {
     papplJobSetMessage(job, "Ghostscript could not render the whole document: it is damaged or not %s.",
                        format == DocFormat::kPdf ? "PDF" : "PostScript");
   }

@@ -1,0 +1,625 @@
+// The printer application from outside: a real server on a loopback port with
+// its state, spool and log in a scratch folder, jobs sent with ipptool, and
+// the printer's bytes read from a file:// device (or a socket:// one that
+// fails), compared with what Ghostscript and rastertoquorvex make of the
+// same document.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "testutil.h"
+
+namespace {
+
+using namespace qxtest;
+using namespace std::chrono_literals;
+
+constexpr char kIpptool[] = "/usr/bin/ipptool";
+constexpr char kGs[] = "/usr/bin/gs";
+constexpr char kModel[] = "qv7400";
+
+std::string MissingPrerequisite() {
+  if (!fs::exists(TestBin("quorvex-printer-app"))) {
+    return "the printer application is not built (Debian: libpappl-dev)";
+  }
+  if (::access(kIpptool, X_OK) != 0) return "ipptool is not installed (Debian: cups-ipp-utils)";
+  if (::access(kGs, X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";
+  return "";
+}
+
+// A loopback port nobody listens on now.
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// The value ipptool shows for `name` ("name (type) = value"), or "".
+std::string Shown(const std::string& output, const std::string& name) {
+  std::smatch match;
+  std::regex line("\\n\\s*" + name + " \\([^)]*\\) = ([^\\n]*)");
+  return std::regex_search(output, match, line) ? match[1].str() : "";
+}
+
+// Settings file text with some values changed.
+std::string EditSettings(std::string text, const std::map<std::string, std::string>& edits) {
+  for (const auto& [key, value] : edits) {
+    std::regex line("(^|\\n)" + key + "=[^\\n]*");
+    if (!std::regex_search(text, line)) throw std::runtime_error("no setting " + key);
+    text = std::regex_replace(text, line, "$1" + key + "=" + value);
+  }
+  return text;
+}
+
+struct JobOutcome {
+  std::string state;  // completed, canceled or aborted
+  std::string message;
+  std::string reasons;
+  int impressions = 0;
+};
+
+// A server with a printers root of its own (the bundled model, its settings
+// edited), stopped and its processes killed whatever happens to the test.
+class AppServer {
+ public:
+  explicit AppServer(const std::map<std::string, std::string>& settings = {}) {
+    fs::create_directories(Inf());
+    fs::copy(SourceDir() / "models" / kModel / "inf", Inf());
+    WriteFile(SettingsFile(), EditSettings(ReadFile(SettingsFile()), settings));
+    for (const char* dir : {"state", "spool", "out"}) fs::create_directories(dir_.path() / dir);
+    Start();
+  }
+  ~AppServer() { Stop(); }
+  AppServer(const AppServer&) = delete;
+  AppServer& operator=(const AppServer&) = delete;
+
+  void Start() {
+    port_ = FreePort();
+    std::vector<std::string> argv = {TestBin("quorvex-printer-app").string(), "server",
+                                     "-o", "server-options=no-tls",
+                                     "-o", "server-port=" + std::to_string(port_),
+                                     "-o", "spool-directory=" + (dir_.path() / "spool").string(),
+                                     "-o", "log-file=" + Log().string(),
+                                     "-o", "log-level=debug"};
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::setpgid(0, 0);  // its own group, so that whatever it starts can be found and stopped
+      int devnull = ::open("/dev/null", O_RDWR);
+      SetUpChild(devnull, devnull, devnull, Env());
+      ExecChild(argv);
+    }
+    ::setpgid(pid_, pid_);
+    for (auto waited = 0ms; !Accepts(port_); waited += 50ms) {
+      int status = 0;
+      if (waited > 30s || ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        throw std::runtime_error("the server did not start; its log:\n" + LogText());
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // SIGTERM shuts PAPPL down at once; whatever is left of its group goes too.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (auto waited = 0ms; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 50ms) {
+      if (waited > 20s) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    ::kill(-pid_, SIGKILL);
+    pid_ = -1;
+  }
+
+  EnvChanges Env() const {
+    return {{"SNAP_COMMON", (dir_.path() / "state").string()},
+            {QX_TEST_ROOT_VARIABLE, (dir_.path() / "printers").string()}};
+  }
+  int pid() const { return pid_; }
+  int port() const { return port_; }
+  fs::path Inf() const { return dir_.path() / "printers" / kModel / "inf"; }
+  fs::path SettingsFile() const { return Inf() / (std::string("qx") + kModel + "rc"); }
+  fs::path Out() const { return dir_.path() / "out"; }
+  fs::path Spool() const { return dir_.path() / "spool"; }
+  fs::path Log() const { return dir_.path() / "log"; }
+  fs::path Scratch() const { return dir_.path(); }
+  std::string LogText() const { return fs::exists(Log()) ? ReadFile(Log()) : ""; }
+  std::string Uri(const std::string& printer) const {
+    return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + printer;
+  }
+
+  // A sub-command of the program, talking to this server.
+  RunResult App(std::vector<std::string> args) const {
+    args.insert(args.begin(), TestBin("quorvex-printer-app").string());
+    return Run(args, {"", Env()});
+  }
+
+  void AddPrinter(const std::string& name, const std::string& device) const {
+    RunResult added = App({"add", "-d", name, "-v", device, "-m", kModel});
+    ASSERT_EQ(added.status, 0) << added.err << LogText();
+  }
+
+  // Runs an ipptool test file with these lines in it.
+  RunResult Ipptool(const std::string& printer, const std::string& test,
+                    const std::vector<std::string>& args = {}) const {
+    fs::path file = dir_.path() / "request.test";
+    WriteFile(file, test);
+    std::vector<std::string> argv = {kIpptool, "-t"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(Uri(printer));
+    argv.push_back(file.string());
+    return Run(argv);
+  }
+
+  // Sends a Print-Job; its job id, 0 when refused.
+  int Print(const std::string& printer, const fs::path& document, const std::string& format,
+            const std::string& user, const std::string& name, const std::string& jobAttributes = "") const {
+    RunResult sent = Ipptool(printer,
+                             "{ NAME \"print\" OPERATION Print-Job GROUP operation-attributes-tag\n"
+                             "ATTR charset attributes-charset utf-8\n"
+                             "ATTR naturalLanguage attributes-natural-language en\n"
+                             "ATTR uri printer-uri $uri\n"
+                             "ATTR name requesting-user-name \"" + user + "\"\n"
+                             "ATTR name job-name \"" + name + "\"\n"
+                             "ATTR mimeMediaType document-format " + format + "\n"
+                             "GROUP job-attributes-tag\n" + jobAttributes + "\n"
+                             "FILE \"" + document.string() + "\"\n"
+                             "STATUS successful-ok DISPLAY job-id }\n");
+    std::string id = Shown(sent.out, "job-id");
+    EXPECT_FALSE(id.empty()) << sent.out << sent.err;
+    return id.empty() ? 0 : std::stoi(id);
+  }
+
+  JobOutcome JobState(const std::string& printer, int id) const {
+    RunResult shown = Ipptool(printer,
+                              "{ NAME \"job\" OPERATION Get-Job-Attributes GROUP operation-attributes-tag\n"
+                              "ATTR charset attributes-charset utf-8\n"
+                              "ATTR naturalLanguage attributes-natural-language en\n"
+                              "ATTR uri printer-uri $uri\n"
+                              "ATTR integer job-id " + std::to_string(id) + "\n"
+                              "STATUS successful-ok DISPLAY job-state DISPLAY job-state-message\n"
+                              "DISPLAY job-state-reasons DISPLAY job-impressions-completed }\n");
+    std::string impressions = Shown(shown.out, "job-impressions-completed");
+    return {Shown(shown.out, "job-state"), Shown(shown.out, "job-state-message"),
+            Shown(shown.out, "job-state-reasons"), impressions.empty() ? 0 : std::stoi(impressions)};
+  }
+
+  // Waits until the job has ended (or `until` says yes).
+  JobOutcome WaitForJob(const std::string& printer, int id,
+                        bool (*until)(const JobOutcome&) = nullptr) const {
+    JobOutcome outcome;
+    if (id == 0) return outcome;  // refused
+    for (auto waited = 0ms; waited < 120s; waited += 100ms) {
+      outcome = JobState(printer, id);
+      if (outcome.state == "completed" || outcome.state == "canceled" || outcome.state == "aborted") break;
+      if (until && until(outcome)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return outcome;
+  }
+
+  // The bytes the printer got for the job `name`.
+  std::string Printed(const std::string& name) const {
+    fs::path file = Out() / (name + ".prn");
+    return fs::exists(file) ? ReadFile(file) : "(no output for " + name + ")";
+  }
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+std::string JobInfo(const std::string& job, const fs::path& scratch) {
+  fs::path file = scratch / "job.prn";
+  WriteFile(file, job);
+  RunResult info = Run({QX_JOBINFO, file.string()});
+  return info.out + info.err;
+}
+
+// The test chart as a PDF of `pages` pages, each different.
+fs::path MakePdf(const fs::path& dir, int pages) {
+  fs::path pdf = dir / ("chart" + std::to_string(pages) + ".pdf");
+  RunResult made = Run({kGs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                        "-dPAGES=" + std::to_string(pages), "-sOutputFile=" + pdf.string(),
+                        (fs::path(QX_TEST_DATA) / "lprng" / "chart.ps").string()});
+  EXPECT_EQ(made.status, 0) << made.err;
+  return pdf;
+}
+
+// The test chart in another format Ghostscript writes.
+fs::path MakeImage(const fs::path& dir, const std::string& device, const std::string& name,
+                   const std::vector<std::string>& extra) {
+  fs::path image = dir / name;
+  std::vector<std::string> argv = {kGs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device,
+                                   "-sOutputFile=" + image.string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back((fs::path(QX_TEST_DATA) / "lprng" / "chart.ps").string());
+  RunResult made = Run(argv);
+  EXPECT_EQ(made.status, 0) << made.err;
+  return image;
+}
+
+// What the filter prints for the PDF rendered by Ghostscript at the paper's
+// raster size, with the model's settings edited as the job asks.
+std::string FilterJob(const AppServer& server, const fs::path& pdf, const std::map<std::string, std::string>& edits,
+                      const std::string& raster, const std::string& user, const std::string& title) {
+  RunResult pages = Run({kGs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r300",
+                         "-g" + raster, "-dFIXEDMEDIA", "-dFitPage", "-sOutputFile=-", pdf.string()});
+  EXPECT_EQ(pages.status, 0) << pages.err;
+  fs::path settings = server.Scratch() / "job-settings";
+  WriteFile(settings, EditSettings(ReadFile(server.SettingsFile()), edits));
+  EnvChanges env = server.Env();
+  env.push_back({"OWNER", user});
+  env.push_back({"TITLE", title});
+  RunResult printed = Run({TestBin("rastertoquorvex").string(), "-rc", settings.string(), "-pi",
+                           (server.Inf() / "paperinf").string()},
+                          {pages.out, env});
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  return printed.out;
+}
+
+class PrinterAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QX_SKIP_IF_MISSING(MissingPrerequisite());
+    server_ = std::make_unique<AppServer>();
+    server_->AddPrinter("qv", "file://" + server_->Out().string());
+  }
+  void TearDown() override { server_.reset(); }
+
+  std::unique_ptr<AppServer> server_;
+  TempDir docs_;
+};
+
+}  // namespace
+
+namespace {
+
+// The settings that match the printer's defaults for a job that asks for
+// colour: A4 with margins, plain paper, any tray, normal quality, one side.
+const std::map<std::string, std::string> kColorJob = {{"QXMonoColor", "FullColor"}, {"Collate", "ON"}};
+
+std::map<std::string, std::string> With(std::map<std::string, std::string> settings,
+                                        const std::map<std::string, std::string>& more) {
+  for (const auto& [key, value] : more) settings[key] = value;
+  return settings;
+}
+
+TEST_F(PrinterAppTest, PdfPrintsAsGhostscriptAndTheFilterMakeIt) {
+  fs::path pdf = MakePdf(docs_.path(), 3);
+  int id = server_->Print("qv", pdf, "application/pdf", "alice", "quarterly-report",
+                          "ATTR keyword print-color-mode color");
+  JobOutcome outcome = server_->WaitForJob("qv", id);
+  ASSERT_EQ(outcome.state, "completed") << outcome.message;
+  EXPECT_EQ(outcome.impressions, 3);
+  std::string printed = server_->Printed("quarterly-report");
+  std::string info = JobInfo(printed, docs_.path());
+  EXPECT_NE(info.find("3 pages, "), std::string::npos) << info;
+  EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
+  EXPECT_NE(info.find("@PJL SET USERNAME=\"alice\""), std::string::npos) << info;
+  EXPECT_NE(info.find("@PJL JOB NAME=\"quarterly-report\""), std::string::npos) << info;
+  EXPECT_TRUE(printed == FilterJob(*server_, pdf, kColorJob, "2480x3508", "alice", "quarterly-report"))
+      << "not the filter's job for Ghostscript's pages; qxjobinfo says:\n" << info;
+}
+
+TEST_F(PrinterAppTest, RasterAndImageDocumentsPrintWholeJobs) {
+  struct Case {
+    const char* format;
+    fs::path document;
+    const char* pages;
+  };
+  const Case cases[] = {
+      {"image/pwg-raster",
+       MakeImage(docs_.path(), "pwgraster", "chart.pwg", {"-r300", "-dPAGES=2", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"}),
+       "2 pages, "},
+      {"image/jpeg", MakeImage(docs_.path(), "jpeg", "chart.jpg", {"-r40", "-dPAGES=1"}), "1 page, "},
+      {"image/png", MakeImage(docs_.path(), "png16m", "chart.png", {"-r40", "-dPAGES=1"}), "1 page, "},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string name = "document-" + std::to_string(++number);
+    int id = server_->Print("qv", c.document, c.format, "bob", name);
+    JobOutcome outcome = server_->WaitForJob("qv", id);
+    EXPECT_EQ(outcome.state, "completed") << outcome.message;
+    std::string info = JobInfo(server_->Printed(name), docs_.path());
+    EXPECT_NE(info.find(c.pages), std::string::npos) << info;
+    EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
+    EXPECT_NE(info.find("@PJL SET USERNAME=\"bob\""), std::string::npos) << info;
+    EXPECT_NE(info.find("@PJL JOB NAME=\"" + name + "\""), std::string::npos) << info;
+  }
+}
+
+TEST_F(PrinterAppTest, JobAttributesOverrideTheDefaultsAsTheFilterSettingsDo) {
+  struct Case {
+    const char* what;
+    std::string attributes;                     // ipptool lines of the job group
+    std::map<std::string, std::string> edits;   // the same choices in the settings file
+    const char* raster;
+    std::vector<const char*> shown;             // in qxjobinfo's account of the job
+  };
+  const Case cases[] = {
+      {"gray", "ATTR keyword print-color-mode monochrome", {{"QXMonoColor", "Mono"}, {"Collate", "ON"}},
+       "2480x3508", {"RENDERMODE=GRAYSCALE", "sGray 8-bit", "3 pages, "}},
+      {"duplex", "ATTR keyword print-color-mode color ATTR keyword sides two-sided-long-edge",
+       With(kColorJob, {{"QXDuplex", "DuplexNoTumble"}}), "2480x3508", {"DUPLEX=ON", "3 pages, "}},
+      {"two collated copies",
+       "ATTR keyword print-color-mode color ATTR integer copies 2 "
+       "ATTR keyword multiple-document-handling separate-documents-collated-copies",
+       With(kColorJob, {{"Copies", "2"}}), "2480x3508", {"6 pages, "}},
+      {"two uncollated copies",
+       "ATTR keyword print-color-mode color ATTR integer copies 2 "
+       "ATTR keyword multiple-document-handling separate-documents-uncollated-copies",
+       With(kColorJob, {{"Copies", "2"}, {"Collate", "OFF"}}), "2480x3508", {"6 pages, "}},
+      {"another paper, type and tray",
+       "ATTR keyword print-color-mode color ATTR collection media-col { "
+       "MEMBER collection media-size { MEMBER integer x-dimension 21590 MEMBER integer y-dimension 27940 } "
+       "MEMBER keyword media-source tray-2 MEMBER keyword media-type stationery-heavyweight }",
+       With(kColorJob, {{"PageSize", "Letter"}, {"InputSlot", "Tray2"}, {"MediaType", "Thick"}}), "2550x3300",
+       {"PAPER=LETTER", "SOURCETRAY=TRAY2", "2550 x 3300 pixels"}},
+      {"high quality", "ATTR keyword print-color-mode color ATTR enum print-quality 5",
+       With(kColorJob, {{"QXResolution", "Fine"}}), "2480x3508", {"PRINTQUALITY=HIGH"}},
+  };
+  fs::path pdf = MakePdf(docs_.path(), 3);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "options-" + std::to_string(++number);
+    int id = server_->Print("qv", pdf, "application/pdf", "carol", name, c.attributes);
+    JobOutcome outcome = server_->WaitForJob("qv", id);
+    EXPECT_EQ(outcome.state, "completed") << outcome.message;
+    std::string printed = server_->Printed(name);
+    std::string info = JobInfo(printed, docs_.path());
+    for (const char* text : c.shown) EXPECT_NE(info.find(text), std::string::npos) << text << " not in\n" << info;
+    EXPECT_TRUE(printed == FilterJob(*server_, pdf, c.edits, c.raster, "carol", name))
+        << "not the filter's job with the same settings; qxjobinfo says:\n" << info;
+  }
+}
+
+bool FirstPagePrinted(const JobOutcome& outcome) { return outcome.impressions >= 1; }
+
+TEST_F(PrinterAppTest, CancelWhilePrintingEndsWithTheCancelSequenceAndLeavesNothing) {
+  int id = server_->Print("qv", fs::path(QX_TEST_DATA) / "printer_app" / "slow.ps", "application/postscript",
+                          "dave", "long-job");
+  JobOutcome printing = server_->WaitForJob("qv", id, FirstPagePrinted);
+  ASSERT_EQ(printing.state, "processing") << printing.message;
+  RunResult cancelled = server_->App({"cancel", "-d", "qv", "-j", std::to_string(id)});
+  EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+  JobOutcome outcome = server_->WaitForJob("qv", id);
+  EXPECT_EQ(outcome.state, "canceled") << outcome.message;
+  std::string printed = server_->Printed("long-job");
+  std::string info = JobInfo(printed, docs_.path());
+  EXPECT_NE(info.find("cancelled after 1 page (5768 zero bytes"), std::string::npos) << info;
+  EXPECT_NE(info.find("Trailer: EOJ NAME=\"long-job\""), std::string::npos) << info;
+  // Ghostscript is gone, and so are the job's files.
+  for (const ProcessInfo& process : AllProcesses()) {
+    if (process.group == server_->pid()) {
+      EXPECT_EQ(process.pid, server_->pid()) << process.name << " is left";
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(server_->Spool()));
+}
+
+TEST_F(PrinterAppTest, BadDocumentsAreAbortedWithAReasonAndTheServerGoesOn) {
+  fs::path pdf = MakePdf(docs_.path(), 3);
+  WriteFile(docs_.path() / "cut.pdf", ReadFile(pdf).substr(0, 2000));
+  std::string noise(100000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + i / 13) & 0xff);
+  WriteFile(docs_.path() / "noise.pwg", noise);
+  // A small JPEG whose frame header claims 60000 x 60000 pixels.
+  std::string jpeg = ReadFile(MakeImage(docs_.path(), "jpeg", "small.jpg", {"-r20", "-dPAGES=1"}));
+  std::size_t frame = jpeg.find("\xff\xc0");
+  ASSERT_NE(frame, std::string::npos);
+  jpeg.replace(frame + 5, 4, "\xea\x60\xea\x60");
+  WriteFile(docs_.path() / "huge.jpg", jpeg);
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"cut.pdf", "application/pdf"}, {"noise.pwg", "image/pwg-raster"}, {"huge.jpg", "image/jpeg"}};
+  for (const auto& [file, format] : cases) {
+    SCOPED_TRACE(file);
+    int id = server_->Print("qv", docs_.path() / file, format, "erin", "bad");
+    JobOutcome outcome = server_->WaitForJob("qv", id);
+    EXPECT_EQ(outcome.state, "aborted");
+    EXPECT_FALSE(outcome.message.empty());
+  }
+  int id = server_->Print("qv", pdf, "application/pdf", "erin", "good-after-bad");
+  EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
+  EXPECT_NE(JobInfo(server_->Printed("good-after-bad"), docs_.path()).find("a whole job"), std::string::npos);
+}
+
+TEST_F(PrinterAppTest, PdfThatGhostscriptCannotReadNamesGhostscript) {
+  fs::path pdf = MakePdf(docs_.path(), 3);
+  WriteFile(docs_.path() / "cut.pdf", ReadFile(pdf).substr(0, 2000));
+  int id = server_->Print("qv", docs_.path() / "cut.pdf", "application/pdf", "erin", "cut");
+  JobOutcome outcome = server_->WaitForJob("qv", id);
+  EXPECT_EQ(outcome.state, "aborted");
+  EXPECT_NE(outcome.message.find("Ghostscript found no page to print"), std::string::npos)
+      << outcome.message;
+}
+
+// A printer that takes a few kilobytes, then drops the connection.
+class DroppingPrinter {
+ public:
+  DroppingPrinter() : port_(FreePort()) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~DroppingPrinter() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    char buffer[4096];
+    std::size_t taken = 0;
+    while (taken < 8192) {
+      ssize_t got = ::read(connection, buffer, sizeof buffer);
+      if (got <= 0) break;
+      taken += static_cast<std::size_t>(got);
+    }
+    linger reset{1, 0};  // a reset, as a printer that is switched off
+    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(connection);
+  }
+
+  int port_;
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+TEST_F(PrinterAppTest, PrinterThatFailsMidJobAbortsTheJobWithTheReason) {
+  DroppingPrinter printer;
+  server_->AddPrinter("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
+  int id = server_->Print("net", MakePdf(docs_.path(), 3), "application/pdf", "frank", "dropped",
+                          "ATTR keyword print-color-mode color");
+  JobOutcome outcome = server_->WaitForJob("net", id);
+  EXPECT_EQ(outcome.state, "aborted");
+  EXPECT_NE(outcome.message.find("The printer connection failed"), std::string::npos) << outcome.message;
+}
+
+// The failures ipp-everywhere.test reports that our printers cannot mend
+// truthfully: they have no way to identify themselves, and PAPPL applies no
+// per-page overrides.
+bool OnlyUntruthfulClaimsMissing(const std::string& report) {
+  std::istringstream lines(report);
+  std::string line;
+  int expectations = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("EXPECTED:") == std::string::npos) continue;
+    ++expectations;
+    if (line.find("identify-actions-") == std::string::npos && line.find("overrides-supported") == std::string::npos) {
+      return false;
+    }
+  }
+  return expectations > 0;
+}
+
+TEST_F(PrinterAppTest, PassesTheIppConformanceTests) {
+  fs::path raster =
+      MakeImage(docs_.path(), "pwgraster", "chart.pwg", {"-r300", "-dPAGES=1", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"});
+  std::this_thread::sleep_for(1100ms);  // printer-up-time must be above 0
+  RunResult ipp20 = qxtest::Run({kIpptool, "-t", "-f", raster.string(), server_->Uri("qv"),
+                         "/usr/share/cups/ipptool/ipp-2.0.test"});
+  EXPECT_EQ(ipp20.status, 0) << ipp20.out << ipp20.err;
+  RunResult everywhere = qxtest::Run({kIpptool, "-t", "-f", raster.string(), server_->Uri("qv"),
+                              "/usr/share/cups/ipptool/ipp-everywhere.test"});
+  EXPECT_TRUE(everywhere.status == 0 || OnlyUntruthfulClaimsMissing(everywhere.out))
+      << everywhere.out << everywhere.err;
+}
+
+TEST(PrinterAppServer, TakesItsDefaultsFromTheModelAndKeepsThemAcrossRestarts) {
+  QX_SKIP_IF_MISSING(MissingPrerequisite());
+  AppServer server({{"PageSize", "Letter"}, {"QXDuplex", "DuplexNoTumble"}, {"QXMonoColor", "Mono"},
+                    {"InputSlot", "Tray1"}, {"MediaType", "Thick"}, {"QXResolution", "Draft"},
+                    {"QXSkipBlank", "ON"}});
+  server.AddPrinter("office", "file://" + server.Out().string());
+  const std::string query =
+      "{ NAME \"defaults\" OPERATION Get-Printer-Attributes GROUP operation-attributes-tag\n"
+      "ATTR charset attributes-charset utf-8\nATTR naturalLanguage attributes-natural-language en\n"
+      "ATTR uri printer-uri $uri\nSTATUS successful-ok\n"
+      "DISPLAY media-default DISPLAY sides-default DISPLAY print-color-mode-default DISPLAY media-col-default\n"
+      "DISPLAY print-quality-default DISPLAY skip-blank-pages-default DISPLAY printer-make-and-model }\n";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "as added" : "after a restart");
+    RunResult shown = server.Ipptool("office", query);
+    EXPECT_EQ(Shown(shown.out, "media-default"), "na_letter_8.5x11in") << shown.out;
+    EXPECT_EQ(Shown(shown.out, "sides-default"), "two-sided-long-edge");
+    EXPECT_EQ(Shown(shown.out, "print-color-mode-default"), "monochrome");
+    EXPECT_EQ(Shown(shown.out, "print-quality-default"), "draft");
+    EXPECT_EQ(Shown(shown.out, "skip-blank-pages-default"), "true");
+    EXPECT_EQ(Shown(shown.out, "printer-make-and-model"), "Quorvex QV7400");
+    std::string media = Shown(shown.out, "media-col-default");
+    EXPECT_NE(media.find("media-source=tray-1"), std::string::npos) << media;
+    EXPECT_NE(media.find("media-type=stationery-heavyweight"), std::string::npos) << media;
+    server.Stop();
+    server.Start();
+  }
+}
+
+// The listening sockets of a port in /proc/net/tcp{,6}: their local addresses.
+std::vector<std::string> Listeners(int port) {
+  std::vector<std::string> addresses;
+  char hexPort[8];
+  std::snprintf(hexPort, sizeof hexPort, "%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream file(table);
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.substr(local.size() - 4) == hexPort) addresses.push_back(local);
+    }
+  }
+  return addresses;
+}
+
+TEST(PrinterAppServer, ListensOnLoopbackOnlyUnlessToldOtherwise) {
+  QX_SKIP_IF_MISSING(MissingPrerequisite());
+  AppServer server;
+  std::vector<std::string> addresses = Listeners(server.port());
+  ASSERT_FALSE(addresses.empty());
+  for (const std::string& address : addresses) {
+    const bool loopback = address.rfind("0100007F:", 0) == 0 ||  // 127.0.0.1
+                          address.rfind("00000000000000000000000001000000:", 0) == 0;  // ::1
+    EXPECT_TRUE(loopback) << address;
+  }
+}
+
+}  // namespace
