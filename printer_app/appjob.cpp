@@ -34,6 +34,20 @@ bool NoMargins(const pappl_media_col_t& media) {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// The tray the job asks for. A job that names a size but no tray is the
+// printer's to place: PAPPL would pick the first tray said to hold that size,
+// the printer picks itself when told its default (automatic) tray.
+std::string SourceOf(pappl_job_t* job, const pappl_pr_options_t& options) {
+  ipp_attribute_t* media = papplJobGetAttribute(job, "media-col");
+  ipp_t* collection = media ? ippGetCollection(media, 0) : nullptr;
+  if (collection && ippFindAttribute(collection, "media-source", IPP_TAG_ZERO)) return options.media.source;
+  pappl_pr_driver_data_t data;
+  if (papplPrinterGetDriverData(papplJobGetPrinter(job), &data) && data.media_default.source[0]) {
+    return data.media_default.source;
+  }
+  return options.media.source;
+}
+
 }  // namespace
 
 bool PapplDeviceOutput::WriteAll(const char* data, std::size_t size) {
@@ -63,7 +77,7 @@ std::optional<std::vector<std::string>> JobChoicesOf(pappl_job_t* job, const pap
       "print-quality=" + std::to_string(static_cast<int>(options.print_quality)),
   };
   if (options.media.type[0]) choices.push_back(std::string("media-type=") + options.media.type);
-  if (options.media.source[0]) choices.push_back(std::string("media-source=") + options.media.source);
+  choices.push_back(std::string("media-source=") + SourceOf(job, options));
   choices.push_back("copies=" + std::to_string(options.copies));
   // Without it in the request, the printer's default: collated.
   ipp_attribute_t* handling = papplJobGetAttribute(job, "multiple-document-handling");

@@ -377,41 +377,53 @@ TEST_F(PrinterAppTest, JobAttributesOverrideTheDefaultsAsTheFilterSettingsDo) {
     std::map<std::string, std::string> edits;   // the same choices in the settings file
     const char* raster;
     std::vector<const char*> shown;             // in qxjobinfo's account of the job
+    fs::path document;
   };
+  const fs::path pdf = MakePdf(docs_.path(), 3);
+  const fs::path blank = docs_.path() / "blank.pdf";
+  RunResult made = qxtest::Run({kGs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                "-sOutputFile=" + blank.string(), (fs::path(QX_TEST_DATA) / "printer_app" / "blank.ps").string()});
+  ASSERT_EQ(made.status, 0) << made.err;
   const Case cases[] = {
       {"gray", "ATTR keyword print-color-mode monochrome", {{"QXMonoColor", "Mono"}, {"Collate", "ON"}},
-       "2480x3508", {"RENDERMODE=GRAYSCALE", "sGray 8-bit", "3 pages, "}},
+       "2480x3508", {"RENDERMODE=GRAYSCALE", "sGray 8-bit", "3 pages, "}, pdf},
       {"duplex", "ATTR keyword print-color-mode color ATTR keyword sides two-sided-long-edge",
-       With(kColorJob, {{"QXDuplex", "DuplexNoTumble"}}), "2480x3508", {"DUPLEX=ON", "3 pages, "}},
+       With(kColorJob, {{"QXDuplex", "DuplexNoTumble"}}), "2480x3508", {"DUPLEX=ON", "3 pages, "}, pdf},
       {"two collated copies",
        "ATTR keyword print-color-mode color ATTR integer copies 2 "
        "ATTR keyword multiple-document-handling separate-documents-collated-copies",
-       With(kColorJob, {{"Copies", "2"}}), "2480x3508", {"6 pages, "}},
+       With(kColorJob, {{"Copies", "2"}}), "2480x3508", {"6 pages, "}, pdf},
       {"two uncollated copies",
        "ATTR keyword print-color-mode color ATTR integer copies 2 "
        "ATTR keyword multiple-document-handling separate-documents-uncollated-copies",
-       With(kColorJob, {{"Copies", "2"}, {"Collate", "OFF"}}), "2480x3508", {"6 pages, "}},
+       With(kColorJob, {{"Copies", "2"}, {"Collate", "OFF"}}), "2480x3508", {"6 pages, "}, pdf},
       {"another paper, type and tray",
        "ATTR keyword print-color-mode color ATTR collection media-col { "
        "MEMBER collection media-size { MEMBER integer x-dimension 21590 MEMBER integer y-dimension 27940 } "
        "MEMBER keyword media-source tray-2 MEMBER keyword media-type stationery-heavyweight }",
        With(kColorJob, {{"PageSize", "Letter"}, {"InputSlot", "Tray2"}, {"MediaType", "Thick"}}), "2550x3300",
-       {"PAPER=LETTER", "SOURCETRAY=TRAY2", "2550 x 3300 pixels"}},
+       {"PAPER=LETTER", "SOURCETRAY=TRAY2", "2550 x 3300 pixels"}, pdf},
+      {"borderless",
+       "ATTR keyword print-color-mode color ATTR collection media-col { MEMBER keyword media-size-name iso_a4_210x297mm "
+       "MEMBER integer media-left-margin 0 MEMBER integer media-right-margin 0 "
+       "MEMBER integer media-top-margin 0 MEMBER integer media-bottom-margin 0 }",
+       With(kColorJob, {{"PageSize", "QxA4_B"}}), "2480x3508", {"BORDERLESS=ON"}, pdf},
+      {"blank pages skipped", "ATTR keyword print-color-mode color ATTR boolean skip-blank-pages true",
+       With(kColorJob, {{"QXSkipBlank", "ON"}}), "2480x3508", {"1 page, "}, blank},
       {"high quality", "ATTR keyword print-color-mode color ATTR enum print-quality 5",
-       With(kColorJob, {{"QXResolution", "Fine"}}), "2480x3508", {"PRINTQUALITY=HIGH"}},
+       With(kColorJob, {{"QXResolution", "Fine"}}), "2480x3508", {"PRINTQUALITY=HIGH"}, pdf},
   };
-  fs::path pdf = MakePdf(docs_.path(), 3);
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "options-" + std::to_string(++number);
-    int id = server_->Print("qv", pdf, "application/pdf", "carol", name, c.attributes);
+    int id = server_->Print("qv", c.document, "application/pdf", "carol", name, c.attributes);
     JobOutcome outcome = server_->WaitForJob("qv", id);
     EXPECT_EQ(outcome.state, "completed") << outcome.message;
     std::string printed = server_->Printed(name);
     std::string info = JobInfo(printed, docs_.path());
     for (const char* text : c.shown) EXPECT_NE(info.find(text), std::string::npos) << text << " not in\n" << info;
-    EXPECT_TRUE(printed == FilterJob(*server_, pdf, c.edits, c.raster, "carol", name))
+    EXPECT_TRUE(printed == FilterJob(*server_, c.document, c.edits, c.raster, "carol", name))
         << "not the filter's job with the same settings; qxjobinfo says:\n" << info;
   }
 }
