@@ -1,0 +1,139 @@
+#!/bin/sh
+# Wall time of a 38-page PDF (bzip2's manual) printed A4 in colour at 300 dpi
+# through the printer application to a file device, from submitting it until
+# the job shows completed; and, for comparison, of Ghostscript alone
+# rendering the same pages to 8-bit sRGB PWG Raster into /dev/null. Reports
+# the best and the median of each.
+#   bench/printer_app_pdf.sh <quorvex-printer-app> [runs]
+# The program must find the qv7400 model below its printers root (e.g. a
+# Release build with -DQX_PRINTERS_DIR=<dir> holding a copy of models/qv7400).
+# Its server runs with its state, socket, spool and log in a scratch folder,
+# on a free port of localhost, and is stopped with SIGTERM however this ends.
+# Needs gs, the manual (Debian: bzip2-doc) and coreutils' date +%N and
+# fractional sleep.
+set -eu
+app=${1:?usage: printer_app_pdf.sh <quorvex-printer-app> [runs]}
+runs=${2:-3}
+document=/usr/share/doc/bzip2/manual.pdf.gz
+command -v gs > /dev/null || { echo "printer_app_pdf: Ghostscript (gs) is needed" >&2; exit 1; }
+[ -f "$document" ] || { echo "printer_app_pdf: $document is missing (Debian: bzip2-doc)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/printer_app_pdf.XXXXXX")
+server=
+cleanup() {
+  if [ -n "$server" ]; then
+    kill -TERM "$server" 2> /dev/null || true
+    wait "$server" 2> /dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+fail() {
+  echo "printer_app_pdf: $*" >&2
+  for file in "$work/log" "$work/server.out"; do
+    [ -s "$file" ] && tail -5 "$file" >&2
+  done
+  exit 1
+}
+
+# PAPPL keeps its state and control socket in SNAP_COMMON and any other
+# scratch file in TMPDIR, and the IPP client library makes ~/.cups for a user
+# other than root: all in the work folder, away from a real server.
+SNAP_COMMON=$work TMPDIR=$work HOME=$work
+export SNAP_COMMON TMPDIR HOME
+gzip -dc "$document" > "$work/manual.pdf"
+mkdir "$work/out"
+"$app" drivers | grep -q '^qv7400 ' || fail "$app offers no qv7400 driver: no model files below its printers root"
+
+now() { date +%s%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", (b - a) / 1e9 }'; }
+report() {  # report <label> <file of times>
+  sort -n "$2" | awk -v label="$1" '
+    { t[NR] = $1 }
+    END {
+      median = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+      printf "%-44s best %6.3f s, median %6.3f s (%d runs)\n", label, t[1], median, NR
+    }'
+}
+
+# A port that the server could take: PAPPL carries on without a listener it
+# cannot make, so its log tells.
+port=$((20000 + $$ % 20000))
+tries=0
+while :; do
+  rm -f "$work/log"
+  "$app" server -o server-port=$port -o server-options=no-tls -o spool-directory="$work/spool" \
+    -o log-file="$work/log" -o log-level=info > "$work/server.out" 2>&1 &
+  server=$!
+  waited=0
+  until grep -q 'Starting system' "$work/log" 2> /dev/null; do
+    kill -0 "$server" 2> /dev/null || fail "the server did not start"
+    [ $waited -lt 100 ] || fail "the server did not start within 10 seconds"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  grep -q 'Address already in use' "$work/log" || break
+  kill -TERM "$server"
+  wait "$server" || true
+  server=
+  port=$((port + 1))
+  tries=$((tries + 1))
+  [ $tries -lt 20 ] || fail "no free port from $((port - tries)) to $port"
+done
+
+# Through the port, as an IPP client does: no sub-command can start a
+# server of its own when this one is gone.
+printer=ipp://localhost:$port/ipp/print/bench
+"$app" add -u "ipp://localhost:$port" -d bench -v "file://$work/out" -m qv7400 ||
+  fail "the printer could not be added"
+
+print_once() {
+  rm -f "$work"/out/*
+  start=$(now)
+  job=$("$app" submit -u "$printer" -o print-color-mode=color -o media=iso_a4_210x297mm "$work/manual.pdf") ||
+    fail "the job was refused"
+  job=${job##*-}
+  while :; do
+    kill -0 "$server" 2> /dev/null || fail "the server ended during job $job"
+    state=$("$app" jobs -u "$printer" | awk -v job="$job" '$1 == job { print $2 }')
+    case $state in
+      completed) break ;;
+      aborted | canceled) fail "job $job was $state" ;;
+    esac
+    sleep 0.02
+  done
+  end=$(now)
+  grep -q "\[Job $job\] Completed, job-impressions-completed=38\.\$" "$work/log" ||
+    fail "job $job did not print 38 pages"
+  [ -s "$work/out/manual.pdf.prn" ] || fail "job $job wrote nothing to the file device"
+  seconds "$start" "$end" >> "$work/app.times"
+}
+
+render_once() {
+  start=$(now)
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r300 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+    -sColorConversionStrategy=RGB -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
+    -sOutputFile=/dev/null "$work/manual.pdf" 2> "$work/gs.err" || { cat "$work/gs.err" >&2; fail "gs failed"; }
+  end=$(now)
+  seconds "$start" "$end" >> "$work/gs.times"
+}
+
+# Ghostscript's pages are what the comparison says: 8 bits of sRGB (colour
+# space 19, 24 bits a pixel), the A4 raster at 300 dpi.
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r300 -sPAPERSIZE=a4 -dFIXEDMEDIA \
+  -sColorConversionStrategy=RGB -dcupsColorSpace=19 -dcupsBitsPerColor=8 -dLastPage=1 \
+  -sOutputFile="$work/page1.pwg" "$work/manual.pdf" 2> /dev/null
+# shellcheck disable=SC2046 # the header's numbers, one word each
+set -- $(od -A n -t u4 --endian=big -j 376 -N 32 "$work/page1.pwg")
+[ "$1 $2 $4 $5 $8" = "2479 3508 8 24 19" ] || fail "gs made no 8-bit sRGB A4 page: $*"
+
+i=0
+while [ $i -lt "$runs" ]; do
+  print_once
+  render_once
+  i=$((i + 1))
+done
+echo "$(basename "$document" .gz), 38 pages, A4, 300 dpi, colour"
+report "quorvex-printer-app to a file:// device" "$work/app.times"
+report "gs -sDEVICE=pwgraster alone to /dev/null" "$work/gs.times"
