@@ -16,7 +16,6 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -69,19 +68,35 @@ bool Accepts(int port) {
 
 // The value ipptool shows for `name` ("name (type) = value"), or "".
 std::string Shown(const std::string& output, const std::string& name) {
-  std::smatch match;
-  std::regex line("\\n\\s*" + name + " \\([^)]*\\) = ([^\\n]*)");
-  return std::regex_search(output, match, line) ? match[1].str() : "";
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, name.size() + 2, name + " (") != 0) continue;
+    const std::size_t equals = line.find(") = ", start);
+    if (equals != std::string::npos) return line.substr(equals + 4);
+  }
+  return "";
 }
 
 // Settings file text with some values changed.
-std::string EditSettings(std::string text, const std::map<std::string, std::string>& edits) {
-  for (const auto& [key, value] : edits) {
-    std::regex line("(^|\\n)" + key + "=[^\\n]*");
-    if (!std::regex_search(text, line)) throw std::runtime_error("no setting " + key);
-    text = std::regex_replace(text, line, "$1" + key + "=" + value);
+std::string EditSettings(const std::string& text, const std::map<std::string, std::string>& edits) {
+  std::istringstream lines(text);
+  std::string line, edited;
+  std::map<std::string, bool> done;
+  while (std::getline(lines, line)) {
+    for (const auto& [key, value] : edits) {
+      if (line.rfind(key + "=", 0) == 0) {
+        line = key + "=" + value;
+        done[key] = true;
+      }
+    }
+    edited += line + "\n";
   }
-  return text;
+  for (const auto& [key, value] : edits) {
+    if (!done[key]) throw std::runtime_error("no setting " + key);
+  }
+  return edited;
 }
 
 struct JobOutcome {
@@ -152,7 +167,8 @@ class AppServer {
 
   EnvChanges Env() const {
     return {{"SNAP_COMMON", (dir_.path() / "state").string()},
-            {QX_TEST_ROOT_VARIABLE, (dir_.path() / "printers").string()}};
+            {QX_TEST_ROOT_VARIABLE, (dir_.path() / "printers").string()},
+            {"LSAN_OPTIONS", "suppressions=" + (fs::path(QX_TEST_DATA) / "printer_app" / "lsan.supp").string()}};
   }
   int pid() const { return pid_; }
   int port() const { return port_; }
