@@ -1,6 +1,9 @@
 // The system of the printer application.
 #include "system.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,20 +58,41 @@ pappl_loglevel_t LogLevel(const char* word) {
   return PAPPL_LOGLEVEL_WARN;
 }
 
+// Where the job files wait: beside the state file where PAPPL keeps that
+// (SNAP_COMMON), the system's spool folder for root, else the user's own.
+std::string DefaultSpoolDirectory() {
+  if (const char* common = std::getenv("SNAP_COMMON"); common && *common) {
+    return std::string(common) + "/quorvex-printer-app.d";
+  }
+  if (::getuid() == 0) return "/var/spool/quorvex-printer-app";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.quorvex-printer-app.d";
+}
+
 }  // namespace
 
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data) {
   auto* context = static_cast<AppContext*>(data);
   auto option = [&](const char* name) { return cupsGetOption(name, numOptions, options); };
   const char* port = option("server-port");
+  const char* spool = option("spool-directory");
+  const std::string defaultSpool = DefaultSpoolDirectory();
+  // The log goes where the server's standard error goes: the terminal, or
+  // the journal of a service.
+  const char* log = option("log-file");
   pappl_system_t* system =
       papplSystemCreate(ServerOptions(option("server-options")), kName, port ? std::atoi(port) : 0,
-                        "_print,_universal", option("spool-directory"), option("log-file"),
+                        "_print,_universal", spool ? spool : defaultSpool.c_str(), log ? log : "-",
                         LogLevel(option("log-level")), option("auth-service"), false);
   if (!system) return nullptr;
   // Reachable from this machine only, unless the administrator says more.
   const char* listen = option("listen-hostname");
-  papplSystemAddListeners(system, listen ? listen : "localhost");
+  if (!papplSystemAddListeners(system, listen ? listen : "localhost")) {
+    std::fprintf(stderr, "quorvex-printer-app: cannot listen on %s port %s\n", listen ? listen : "localhost",
+                 port ? port : "(any)");
+    papplSystemDelete(system);
+    return nullptr;
+  }
   if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(), nullptr,

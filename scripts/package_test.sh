@@ -110,17 +110,17 @@ cmp /usr/share/doc/quorvex-print-path/examples/printcap.network "$(dirname "$0")
   fail "the installed example printcap differs from the source's"
 man -l --warnings=all /usr/share/man/man8/qxlprfilter.8.gz > /dev/null
 # The printer application: its drivers without a server (which makes its
-# scratch spool folder and log in TMPDIR, kept in the work dir), its page and
-# a unit that starts the installed program.
+# spool folder, kept in the work dir through SNAP_COMMON), its page and a
+# unit that starts the installed program.
 mkdir "$work/tmp"
-TMPDIR="$work/tmp" quorvex-printer-app drivers > "$work/drivers"
+SNAP_COMMON="$work/tmp" quorvex-printer-app drivers > "$work/drivers"
 grep -q '^qv7400 "Quorvex QV7400"' "$work/drivers" || fail "quorvex-printer-app drivers does not list qv7400"
 MANWIDTH=80 MANPAGER=cat man quorvex-printer-app > "$work/app.man" 2>/dev/null || fail "man quorvex-printer-app finds no page"
 grep -q "^NAME" "$work/app.man" || fail "man quorvex-printer-app shows no manual page"
 man -l --warnings=all /usr/share/man/man8/quorvex-printer-app.8.gz > /dev/null
 unit=/usr/lib/systemd/system/quorvex-printer-app.service
 grep -qx 'ExecStart=/usr/bin/quorvex-printer-app server' "$unit" || fail "the unit does not start the installed server"
-grep -qx 'ExecStop=/usr/bin/quorvex-printer-app shutdown' "$unit" || fail "the unit does not stop it with shutdown"
+grep -q '^ExecStop' "$unit" && fail "the unit stops the server otherwise than with systemd's SIGTERM"
 if command -v systemd-analyze > /dev/null; then
   systemd-analyze verify "$unit" || fail "systemd finds the unit at fault"
 fi
