@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -295,6 +297,38 @@ fs::path MakeImage(const fs::path& dir, const std::string& device, const std::st
   return image;
 }
 
+void PutBigEndian(std::string& to, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((value >> shift) & 0xff);
+}
+
+// A one-page URF document (as phones send) of 8-bit gray at 300 dpi: a
+// gradient, its lines written as runs of literal pixels.
+fs::path MakeUrf(const fs::path& dir, std::uint32_t width, std::uint32_t height) {
+  std::string urf("UNIRAST", 8);
+  PutBigEndian(urf, 1);                    // pages
+  std::string page(32, '\0');
+  page[0] = 8;                             // bits a pixel
+  page[1] = 0;                             // sGray
+  page[2] = 1;                             // one-sided
+  page[3] = 4;                             // normal quality
+  urf += page.substr(0, 12);
+  PutBigEndian(urf, width);
+  PutBigEndian(urf, height);
+  PutBigEndian(urf, 300);                  // dots per inch
+  urf += page.substr(24);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    urf += '\0';                           // the line once
+    for (std::uint32_t x = 0; x < width; x += 128) {
+      const std::uint32_t run = std::min<std::uint32_t>(128, width - x);
+      urf += static_cast<char>(257 - run);  // that many pixels follow
+      for (std::uint32_t i = 0; i < run; ++i) urf += static_cast<char>((x + i + y) & 0xff);
+    }
+  }
+  fs::path file = dir / "gradient.urf";
+  WriteFile(file, urf);
+  return file;
+}
+
 // What the filter prints for the PDF rendered by Ghostscript at the paper's
 // raster size, with the model's settings edited as the job asks.
 std::string FilterJob(const AppServer& server, const fs::path& pdf, const std::map<std::string, std::string>& edits,
@@ -370,6 +404,7 @@ TEST_F(PrinterAppTest, RasterAndImageDocumentsPrintWholeJobs) {
        "2 pages, "},
       {"image/jpeg", MakeImage(docs_.path(), "jpeg", "chart.jpg", {"-r40", "-dPAGES=1"}), "1 page, "},
       {"image/png", MakeImage(docs_.path(), "png16m", "chart.png", {"-r40", "-dPAGES=1"}), "1 page, "},
+      {"image/urf", MakeUrf(docs_.path(), 600, 800), "1 page, "},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -648,6 +683,60 @@ TEST(PrinterAppServer, ListensOnLoopbackOnlyUnlessToldOtherwise) {
                           address.rfind("00000000000000000000000001000000:", 0) == 0;  // ::1
     EXPECT_TRUE(loopback) << address;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A page qxjobinfo wrote: its size and samples (1 or 3 a pixel).
+struct PageImage {
+  int width = 0, height = 0, channels = 0;
+  std::string samples;
+};
+
+PageImage ReadPnm(const fs::path& file) {
+  std::istringstream data(ReadFile(file));
+  std::string magic;
+  int maxValue = 0;
+  PageImage image;
+  data >> magic >> image.width >> image.height >> maxValue;
+  data.get();
+  image.channels = magic == "P6" ? 3 : 1;
+  image.samples.assign(std::istreambuf_iterator<char>(data), {});
+  return image;
+}
+
+TEST_F(PrinterAppTest, RasterLinesLandAtThePagesTopLeftOnWhite) {
+  const int width = 600, height = 800;
+  // In colour, so that the samples come out as they went in.
+  int id = server_->Print("qv", MakeUrf(docs_.path(), width, height), "image/urf", "gina", "gradient",
+                          "ATTR keyword print-color-mode color");
+  ASSERT_EQ(server_->WaitForJob("qv", id).state, "completed");
+  fs::path job = docs_.path() / "gradient.prn", pages = docs_.path() / "pages";
+  WriteFile(job, server_->Printed("gradient"));
+  fs::create_directories(pages);
+  RunResult info = qxtest::Run({QX_JOBINFO, "--pages", pages.string(), job.string()});
+  ASSERT_EQ(info.status, 0) << info.out << info.err;
+  fs::path page = pages / "page-0001.pgm";
+  if (!fs::exists(page)) page = pages / "page-0001.ppm";
+  PageImage image = ReadPnm(page);
+  ASSERT_EQ(image.width, 2480);
+  ASSERT_EQ(image.height, 3508);
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const int expected = x < width && y < height ? (x + y) & 0xff : 255;
+      const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * image.channels;
+      for (int c = 0; c < image.channels; ++c) {
+        if (static_cast<unsigned char>(image.samples[at + c]) != expected && wrong++ < 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(static_cast<unsigned char>(image.samples[at + c]))
+                        << ", not " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
