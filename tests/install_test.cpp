@@ -58,6 +58,11 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
       {"usr/share/doc/quorvex-print-path/examples/printcap.file", "0644"},
       {"usr/share/doc/quorvex-print-path/examples/printcap.network", "0644"},
   };
+  if (QX_WITH_PRINTER_APP) {  // built where PAPPL is installed
+    expected["usr/bin/quorvex-printer-app"] = "0755";
+    expected["usr/share/man/man8/quorvex-printer-app.8.gz"] = "0644";
+    expected["usr/lib/systemd/system/quorvex-printer-app.service"] = "0644";
+  }
   const std::string root = fs::path(QX_PRINTERS_DIR).relative_path().string();
   for (const auto& model : fs::directory_iterator(qxtest::SourceDir() / "models")) {
     const std::string name = model.path().filename();
