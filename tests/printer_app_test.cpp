@@ -494,12 +494,20 @@ TEST_F(PrinterAppTest, CancelWhilePrintingEndsWithTheCancelSequenceAndLeavesNoth
   std::string info = JobInfo(printed, docs_.path());
   EXPECT_NE(info.find("cancelled after 1 page (5768 zero bytes"), std::string::npos) << info;
   EXPECT_NE(info.find("Trailer: EOJ NAME=\"long-job\""), std::string::npos) << info;
-  // Ghostscript is gone, and so are the job's files.
-  for (const ProcessInfo& process : AllProcesses()) {
-    if (process.group == server_->pid()) {
-      EXPECT_EQ(process.pid, server_->pid()) << process.name << " is left";
+  // Ghostscript goes, and so do the job's files, once PAPPL has tidied up
+  // after the job.
+  auto othersInGroup = [&] {
+    std::vector<std::string> left;
+    for (const ProcessInfo& process : AllProcesses()) {
+      if (process.group == server_->pid() && process.pid != server_->pid()) left.push_back(process.name);
     }
+    return left;
+  };
+  for (auto waited = 0ms; waited < 10s && !(othersInGroup().empty() && fs::is_empty(server_->Spool()));
+       waited += 50ms) {
+    std::this_thread::sleep_for(50ms);
   }
+  EXPECT_EQ(othersInGroup(), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_empty(server_->Spool()));
 }
 
