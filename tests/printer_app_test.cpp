@@ -22,280 +22,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "printer_app_server.h"
 #include "testutil.h"
 
 namespace {
 
 using namespace qxtest;
-using namespace std::chrono_literals;
-
-constexpr char kIpptool[] = "/usr/bin/ipptool";
-constexpr char kGs[] = "/usr/bin/gs";
-constexpr char kModel[] = "qv7400";
-
-std::string MissingPrerequisite() {
-  if (!fs::exists(TestBin("quorvex-printer-app"))) {
-    return "the printer application is not built (Debian: libpappl-dev)";
-  }
-  if (::access(kIpptool, X_OK) != 0) return "ipptool is not installed (Debian: cups-ipp-utils)";
-  if (::access(kGs, X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";
-  return "";
-}
-
-// A loopback port nobody listens on now.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
-// The value ipptool shows for `name` ("name (type) = value"), or "".
-std::string Shown(const std::string& output, const std::string& name) {
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line.compare(start, name.size() + 2, name + " (") != 0) continue;
-    const std::size_t equals = line.find(") = ", start);
-    if (equals != std::string::npos) return line.substr(equals + 4);
-  }
-  return "";
-}
-
-// Settings file text with some values changed.
-std::string EditSettings(const std::string& text, const std::map<std::string, std::string>& edits) {
-  std::istringstream lines(text);
-  std::string line, edited;
-  std::map<std::string, bool> done;
-  while (std::getline(lines, line)) {
-    for (const auto& [key, value] : edits) {
-      if (line.rfind(key + "=", 0) == 0) {
-        line = key + "=" + value;
-        done[key] = true;
-      }
-    }
-    edited += line + "\n";
-  }
-  for (const auto& [key, value] : edits) {
-    if (!done[key]) throw std::runtime_error("no setting " + key);
-  }
-  return edited;
-}
-
-struct JobOutcome {
-  std::string state;  // completed, canceled or aborted
-  std::string message;
-  std::string reasons;
-  int impressions = 0;
-};
-
-// A server with a printers root of its own (the bundled model, its settings
-// edited), stopped and its processes killed whatever happens to the test.
-class AppServer {
- public:
-  explicit AppServer(const std::map<std::string, std::string>& settings = {}) {
-    fs::create_directories(Inf());
-    fs::copy(SourceDir() / "models" / kModel / "inf", Inf());
-    WriteFile(SettingsFile(), EditSettings(ReadFile(SettingsFile()), settings));
-    for (const char* dir : {"state", "spool", "out"}) fs::create_directories(dir_.path() / dir);
-    Start();
-  }
-  ~AppServer() { Stop(); }
-  AppServer(const AppServer&) = delete;
-  AppServer& operator=(const AppServer&) = delete;
-
-  void Start() {
-    port_ = FreePort();
-    std::vector<std::string> argv = {TestBin("quorvex-printer-app").string(), "server",
-                                     "-o", "server-options=no-tls",
-                                     "-o", "server-port=" + std::to_string(port_),
-                                     "-o", "spool-directory=" + (dir_.path() / "spool").string(),
-                                     "-o", "log-file=" + Log().string(),
-                                     "-o", "log-level=debug"};
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::setpgid(0, 0);  // its own group, so that whatever it starts can be found and stopped
-      int devnull = ::open("/dev/null", O_RDWR);
-      SetUpChild(devnull, devnull, devnull, Env());
-      ExecChild(argv);
-    }
-    ::setpgid(pid_, pid_);
-    for (auto waited = 0ms; !Accepts(port_); waited += 50ms) {
-      int status = 0;
-      if (waited > 30s || ::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("the server did not start; its log:\n" + LogText());
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-
-  // SIGTERM shuts PAPPL down at once; whatever is left of its group goes too.
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (auto waited = 0ms; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 50ms) {
-      if (waited > 20s) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    ::kill(-pid_, SIGKILL);
-    pid_ = -1;
-  }
-
-  EnvChanges Env() const {
-    return {{"SNAP_COMMON", (dir_.path() / "state").string()},
-            {QX_TEST_ROOT_VARIABLE, (dir_.path() / "printers").string()},
-            {"LSAN_OPTIONS", "suppressions=" + (fs::path(QX_TEST_DATA) / "printer_app" / "lsan.supp").string()}};
-  }
-  int pid() const { return pid_; }
-  int port() const { return port_; }
-  fs::path Inf() const { return dir_.path() / "printers" / kModel / "inf"; }
-  fs::path SettingsFile() const { return Inf() / (std::string("qx") + kModel + "rc"); }
-  fs::path Out() const { return dir_.path() / "out"; }
-  fs::path Spool() const { return dir_.path() / "spool"; }
-  fs::path Log() const { return dir_.path() / "log"; }
-  fs::path Scratch() const { return dir_.path(); }
-  std::string LogText() const { return fs::exists(Log()) ? ReadFile(Log()) : ""; }
-  std::string Uri(const std::string& printer) const {
-    return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + printer;
-  }
-
-  // A sub-command of the program, talking to this server.
-  RunResult App(std::vector<std::string> args) const {
-    args.insert(args.begin(), TestBin("quorvex-printer-app").string());
-    return Run(args, {"", Env()});
-  }
-
-  void AddPrinter(const std::string& name, const std::string& device) const {
-    RunResult added = App({"add", "-d", name, "-v", device, "-m", kModel});
-    ASSERT_EQ(added.status, 0) << added.err << LogText();
-  }
-
-  // Runs an ipptool test file with these lines in it.
-  RunResult Ipptool(const std::string& printer, const std::string& test,
-                    const std::vector<std::string>& args = {}) const {
-    fs::path file = dir_.path() / "request.test";
-    WriteFile(file, test);
-    std::vector<std::string> argv = {kIpptool, "-t"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(Uri(printer));
-    argv.push_back(file.string());
-    return Run(argv);
-  }
-
-  // Sends a Print-Job; its job id, 0 when refused.
-  int Print(const std::string& printer, const fs::path& document, const std::string& format,
-            const std::string& user, const std::string& name, const std::string& jobAttributes = "") const {
-    RunResult sent = Ipptool(printer,
-                             "{ NAME \"print\" OPERATION Print-Job GROUP operation-attributes-tag\n"
-                             "ATTR charset attributes-charset utf-8\n"
-                             "ATTR naturalLanguage attributes-natural-language en\n"
-                             "ATTR uri printer-uri $uri\n"
-                             "ATTR name requesting-user-name \"" + user + "\"\n"
-                             "ATTR name job-name \"" + name + "\"\n"
-                             "ATTR mimeMediaType document-format " + format + "\n"
-                             "GROUP job-attributes-tag\n" + jobAttributes + "\n"
-                             "FILE \"" + document.string() + "\"\n"
-                             "STATUS successful-ok DISPLAY job-id }\n");
-    std::string id = Shown(sent.out, "job-id");
-    EXPECT_FALSE(id.empty()) << sent.out << sent.err;
-    return id.empty() ? 0 : std::stoi(id);
-  }
-
-  JobOutcome JobState(const std::string& printer, int id) const {
-    RunResult shown = Ipptool(printer,
-                              "{ NAME \"job\" OPERATION Get-Job-Attributes GROUP operation-attributes-tag\n"
-                              "ATTR charset attributes-charset utf-8\n"
-                              "ATTR naturalLanguage attributes-natural-language en\n"
-                              "ATTR uri printer-uri $uri\n"
-                              "ATTR integer job-id " + std::to_string(id) + "\n"
-                              "STATUS successful-ok DISPLAY job-state DISPLAY job-state-message\n"
-                              "DISPLAY job-state-reasons DISPLAY job-impressions-completed }\n");
-    std::string impressions = Shown(shown.out, "job-impressions-completed");
-    return {Shown(shown.out, "job-state"), Shown(shown.out, "job-state-message"),
-            Shown(shown.out, "job-state-reasons"), impressions.empty() ? 0 : std::stoi(impressions)};
-  }
-
-  // Waits until the job has ended (or `until` says yes).
-  JobOutcome WaitForJob(const std::string& printer, int id,
-                        bool (*until)(const JobOutcome&) = nullptr) const {
-    JobOutcome outcome;
-    if (id == 0) return outcome;  // refused
-    for (auto waited = 0ms; waited < 120s; waited += 100ms) {
-      outcome = JobState(printer, id);
-      if (outcome.state == "completed" || outcome.state == "canceled" || outcome.state == "aborted") break;
-      if (until && until(outcome)) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    return outcome;
-  }
-
-  // The bytes the printer got for the job `name`.
-  std::string Printed(const std::string& name) const {
-    fs::path file = Out() / (name + ".prn");
-    return fs::exists(file) ? ReadFile(file) : "(no output for " + name + ")";
-  }
-
- private:
-  TempDir dir_;
-  int port_ = 0;
-  int pid_ = -1;
-};
-
-std::string JobInfo(const std::string& job, const fs::path& scratch) {
-  fs::path file = scratch / "job.prn";
-  WriteFile(file, job);
-  RunResult info = Run({QX_JOBINFO, file.string()});
-  return info.out + info.err;
-}
-
-// The test chart as a PDF of `pages` pages, each different.
-fs::path MakePdf(const fs::path& dir, int pages) {
-  fs::path pdf = dir / ("chart" + std::to_string(pages) + ".pdf");
-  RunResult made = Run({kGs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                        "-dPAGES=" + std::to_string(pages), "-sOutputFile=" + pdf.string(),
-                        (fs::path(QX_TEST_DATA) / "lprng" / "chart.ps").string()});
-  EXPECT_EQ(made.status, 0) << made.err;
-  return pdf;
-}
-
-// The test chart in another format Ghostscript writes.
-fs::path MakeImage(const fs::path& dir, const std::string& device, const std::string& name,
-                   const std::vector<std::string>& extra) {
-  fs::path image = dir / name;
-  std::vector<std::string> argv = {kGs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=" + device,
-                                   "-sOutputFile=" + image.string()};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  argv.push_back((fs::path(QX_TEST_DATA) / "lprng" / "chart.ps").string());
-  RunResult made = Run(argv);
-  EXPECT_EQ(made.status, 0) << made.err;
-  return image;
-}
 
 void PutBigEndian(std::string& to, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((value >> shift) & 0xff);
@@ -351,7 +83,7 @@ std::string FilterJob(const AppServer& server, const fs::path& pdf, const std::m
 class PrinterAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QX_SKIP_IF_MISSING(MissingPrerequisite());
+    QX_SKIP_IF_MISSING(PrinterAppMissing());
     server_ = std::make_unique<AppServer>();
     server_->AddPrinter("qv", "file://" + server_->Out().string());
   }
@@ -634,7 +366,7 @@ TEST_F(PrinterAppTest, PassesTheIppConformanceTests) {
 }
 
 TEST(PrinterAppServer, TakesItsDefaultsFromTheModelAndKeepsThemAcrossRestarts) {
-  QX_SKIP_IF_MISSING(MissingPrerequisite());
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
   AppServer server({{"PageSize", "Letter"}, {"QXDuplex", "DuplexNoTumble"}, {"QXMonoColor", "Mono"},
                     {"InputSlot", "Tray1"}, {"MediaType", "Thick"}, {"QXResolution", "Draft"},
                     {"QXSkipBlank", "ON"}});
@@ -682,7 +414,7 @@ std::vector<std::string> Listeners(int port) {
 }
 
 TEST(PrinterAppServer, ListensOnLoopbackOnlyUnlessToldOtherwise) {
-  QX_SKIP_IF_MISSING(MissingPrerequisite());
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
   AppServer server;
   std::vector<std::string> addresses = Listeners(server.port());
   ASSERT_FALSE(addresses.empty());
