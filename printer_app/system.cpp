@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char kName[] = "Quorvex Printer Application";
+constexpr char kFooter[] = "Quorvex print path 1.0.0";
 
 struct ServerOption {
   std::string_view word;
@@ -93,6 +94,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
     papplSystemDelete(system);
     return nullptr;
   }
+  // PAPPL's web pages need a footer: without one they crash.
+  papplSystemSetFooterHTML(system, kFooter);
   if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(), nullptr,
