@@ -17,6 +17,9 @@ namespace {
 
 constexpr char kName[] = "Quorvex Printer Application";
 constexpr char kFooter[] = "Quorvex print path 1.0.0";
+// The PAM service that checks the passwords of remote administrators unless
+// auth-service names another.
+constexpr char kDefaultAuthService[] = "login";
 
 struct ServerOption {
   std::string_view word;
@@ -81,10 +84,15 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   // The log goes where the server's standard error goes: the terminal, or
   // the journal of a service.
   const char* log = option("log-file");
+  const pappl_soptions_t serverOptions = ServerOptions(option("server-options"));
+  // PAPPL lets remote web pages change anything when no authentication is
+  // set up: remote administration always asks for a password.
+  const char* auth = option("auth-service");
+  if (!auth && (serverOptions & PAPPL_SOPTIONS_WEB_REMOTE)) auth = kDefaultAuthService;
   pappl_system_t* system =
-      papplSystemCreate(ServerOptions(option("server-options")), kName, port ? std::atoi(port) : 0,
-                        "_print,_universal", spool ? spool : defaultSpool.c_str(), log ? log : "-",
-                        LogLevel(option("log-level")), option("auth-service"), false);
+      papplSystemCreate(serverOptions, kName, port ? std::atoi(port) : 0, "_print,_universal",
+                        spool ? spool : defaultSpool.c_str(), log ? log : "-", LogLevel(option("log-level")), auth,
+                        false);
   if (!system) return nullptr;
   // Reachable from this machine only, unless the administrator says more.
   const char* listen = option("listen-hostname");

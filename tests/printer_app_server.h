@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -56,12 +57,12 @@ inline int FreePort() {
   return ntohs(address.sin_port);
 }
 
-inline bool Accepts(int port) {
+inline bool Accepts(int port, const std::string& host = "127.0.0.1") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
@@ -111,7 +112,11 @@ struct JobOutcome {
 // edited), stopped and its processes killed whatever happens to the test.
 class AppServer {
  public:
-  explicit AppServer(const std::map<std::string, std::string>& settings = {}) {
+  // `options` go after the server's own (-o name=value words); `address` is
+  // where it is waited for, when it listens elsewhere than on loopback.
+  explicit AppServer(const std::map<std::string, std::string>& settings = {},
+                     std::vector<std::string> options = {}, std::string address = "127.0.0.1")
+      : options_(std::move(options)), address_(std::move(address)) {
     fs::create_directories(Inf());
     fs::copy(SourceDir() / "models" / kModel / "inf", Inf());
     WriteFile(SettingsFile(), EditSettings(ReadFile(SettingsFile()), settings));
@@ -130,6 +135,7 @@ class AppServer {
                                      "-o", "spool-directory=" + (dir_.path() / "spool").string(),
                                      "-o", "log-file=" + Log().string(),
                                      "-o", "log-level=debug"};
+    argv.insert(argv.end(), options_.begin(), options_.end());
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -139,7 +145,7 @@ class AppServer {
       ExecChild(argv);
     }
     ::setpgid(pid_, pid_);
-    for (auto waited = 0ms; !Accepts(port_); waited += 50ms) {
+    for (auto waited = 0ms; !Accepts(port_, address_); waited += 50ms) {
       int status = 0;
       if (waited > 30s || ::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -180,8 +186,8 @@ class AppServer {
   fs::path Log() const { return dir_.path() / "log"; }
   fs::path Scratch() const { return dir_.path(); }
   std::string LogText() const { return fs::exists(Log()) ? ReadFile(Log()) : ""; }
-  std::string Uri(const std::string& printer) const {
-    return "ipp://localhost:" + std::to_string(port_) + "/ipp/print/" + printer;
+  std::string Uri(const std::string& printer, const std::string& host = "localhost") const {
+    return "ipp://" + host + ":" + std::to_string(port_) + "/ipp/print/" + printer;
   }
 
   // A sub-command of the program, talking to this server.
@@ -197,12 +203,12 @@ class AppServer {
 
   // Runs an ipptool test file with these lines in it.
   RunResult Ipptool(const std::string& printer, const std::string& test,
-                    const std::vector<std::string>& args = {}) const {
+                    const std::vector<std::string>& args = {}, const std::string& host = "localhost") const {
     fs::path file = dir_.path() / "request.test";
     WriteFile(file, test);
     std::vector<std::string> argv = {kIpptool, "-t"};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(Uri(printer));
+    argv.push_back(Uri(printer, host));
     argv.push_back(file.string());
     return Run(argv);
   }
@@ -262,6 +268,8 @@ class AppServer {
 
  private:
   TempDir dir_;
+  std::vector<std::string> options_;
+  std::string address_;
   int port_ = 0;
   int pid_ = -1;
 };

@@ -4,6 +4,8 @@
 // fails), compared with what Ghostscript and rastertoquorvex make of the
 // same document.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -484,12 +486,12 @@ TEST_F(PrinterAppTest, RasterLinesLandAtThePagesTopLeftOnWhite) {
 namespace {
 
 // The status line of an HTTP GET of `path`, or "" when the server gave none.
-std::string HttpStatus(int port, const std::string& path) {
+std::string HttpStatus(int port, const std::string& path, const std::string& host = "127.0.0.1") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   std::string reply;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     const std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
@@ -512,6 +514,51 @@ TEST_F(PrinterAppTest, WebPagesOfTheSystemAndThePrinterAnswer) {
     EXPECT_NE(status.find(" 200 "), std::string::npos) << status;
     ASSERT_TRUE(Accepts(server_->port())) << "the server is gone; its log:\n" << server_->LogText();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An IPv4 address of this machine other than loopback, or "".
+std::string MachineAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
+        (entry->ifa_flags & IFF_LOOPBACK)) {
+      continue;
+    }
+    char text[INET_ADDRSTRLEN];
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+TEST(PrinterAppServer, RemoteChangesWithoutAPasswordAreRefused) {
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
+  const std::string address = MachineAddress();
+  QX_SKIP_IF_MISSING(address.empty() ? "this machine has no network address but loopback" : "");
+  // Opened to the network, with the web pages' remote administration on.
+  AppServer server({}, {"-o", "listen-hostname=" + address, "-o", "server-options=no-tls,web-remote"}, address);
+  server.AddPrinter("qv", "file://" + server.Out().string());
+  const std::string header =
+      "GROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n"
+      "ATTR name requesting-user-name \"mallory\"\n";
+  RunResult paused =
+      server.Ipptool("qv", "{ NAME \"pause\" OPERATION Pause-Printer " + header + "STATUS successful-ok }\n", {}, address);
+  EXPECT_NE(paused.status, 0) << "a remote Pause-Printer was taken:\n" << paused.out;
+  const std::string page = HttpStatus(server.port(), "/qv/printing", address);
+  EXPECT_EQ(page.find(" 200 "), std::string::npos) << "the defaults page opened to a remote client: " << page;
+  // Reading is open to all, and shows the printer as it was.
+  RunResult state = server.Ipptool(
+      "qv", "{ NAME \"state\" OPERATION Get-Printer-Attributes " + header + "STATUS successful-ok DISPLAY printer-state }\n",
+      {}, address);
+  EXPECT_EQ(Shown(state.out, "printer-state"), "idle") << state.out;
 }
 
 }  // namespace
