@@ -73,6 +73,15 @@ std::string DefaultSpoolDirectory() {
   return std::string(home && *home ? home : "/tmp") + "/.quorvex-printer-app.d";
 }
 
+// PAPPL 1.3 advertises a printer added while the server runs only after a
+// restart: setting its DNS-SD name again advertises it at once.
+void AdvertiseNewPrinter(pappl_printer_t* printer, void*) {
+  pappl_system_t* system = papplPrinterGetSystem(printer);
+  if (!papplSystemIsRunning(system)) return;  // the server advertises it when it starts
+  char name[256];
+  if (papplPrinterGetDNSSDName(printer, name, sizeof name)) papplPrinterSetDNSSDName(printer, name);
+}
+
 }  // namespace
 
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data) {
@@ -107,7 +116,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(), nullptr,
-                               nullptr, DriverCallback, context);
+                               AdvertiseNewPrinter, DriverCallback, context);
   for (const char* format : {"application/pdf", "application/postscript"}) {
     papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderDocument, context);
   }

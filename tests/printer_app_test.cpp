@@ -562,3 +562,26 @@ TEST(PrinterAppServer, RemoteChangesWithoutAPasswordAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Needs a running avahi-daemon, which a build machine seldom has: without
+// one the test says so and is skipped, wherever it runs.
+TEST(PrinterAppServer, NewPrinterIsAdvertisedAsAnIppEverywherePrinter) {
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
+  QX_SKIP_IF_MISSING(::access("/usr/bin/ippfind", X_OK) == 0 ? "" : "ippfind is not installed (Debian: cups-ipp-utils)");
+  if (!fs::exists("/run/avahi-daemon/socket")) {
+    GTEST_SKIP() << "avahi-daemon is not running: the DNS-SD advertisement is not checked";
+  }
+  AppServer server;
+  const std::string name = "found" + std::to_string(::getpid());
+  server.AddPrinter(name, "file://" + server.Out().string());
+  const std::string wanted = ":" + std::to_string(server.port()) + "/ipp/print/" + name;
+  std::string seen;
+  for (int round = 0; round < 5 && seen.find(wanted) == std::string::npos; ++round) {
+    seen = qxtest::Run({"/usr/bin/ippfind", "_ipp._tcp,_print", "-T", "3"}).out;
+  }
+  EXPECT_NE(seen.find(wanted), std::string::npos) << "ippfind saw:\n" << seen;
+}
+
+}  // namespace
