@@ -148,9 +148,11 @@ TEST(Cups, QueueMadeForAnIppEverywherePrinterPrintsWithItsOptions) {
        {"-n", "2", "-o", "sides=two-sided-long-edge", "-o", "media=Letter", "-o", "print-color-mode=monochrome"},
        // two sets of three pages, the first closed by a white back side
        {"PAPER=LETTER", "DUPLEX=ON", "RENDERMODE=GRAYSCALE", "7 pages, "}},
-      {"plain-text", docs.path() / "notes.txt", {}, {"PAPER=A4", "2 pages, "}},
-      {"photo", MakeImage(docs.path(), "jpeg", "chart.jpg", {"-r40", "-dPAGES=1"}), {"-o", "media=A4"},
-       {"1 page, "}},
+      {"plain-text", docs.path() / "notes.txt", {"-o", "media=Letter", "-o", "sides=two-sided-long-edge"},
+       {"PAPER=LETTER", "DUPLEX=ON", "2 pages, "}},
+      {"photo", MakeImage(docs.path(), "jpeg", "chart.jpg", {"-r40", "-dPAGES=1"}),
+       {"-n", "2", "-o", "print-color-mode=monochrome", "-o", "media=A4"},
+       {"PAPER=A4", "RENDERMODE=GRAYSCALE", "2 pages, "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -585,3 +585,41 @@ TEST(PrinterAppServer, NewPrinterIsAdvertisedAsAnIppEverywherePrinter) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr char kDebianPython[] = "/usr/bin/python3";
+
+std::string BrowserMissing() {
+  if (std::string missing = PrinterAppMissing(); !missing.empty()) return missing;
+  if (::access("/usr/bin/chromium", X_OK) != 0 || ::access("/usr/bin/chromedriver", X_OK) != 0) {
+    return "headless Chromium is not installed (Debian: chromium, chromium-driver)";
+  }
+  if (qxtest::Run({kDebianPython, "-c", "import selenium"}).status != 0) {
+    return "Selenium is not installed (Debian: python3-selenium)";
+  }
+  return "";
+}
+
+TEST_F(PrinterAppTest, DefaultPaperChangedInTheWebPageIsTheNextJobsPaper) {
+  QX_SKIP_IF_MISSING(BrowserMissing());
+  // The screenshot stays in the tests' output folder; the browser's profile
+  // goes with the scratch folder.
+  const fs::path output = fs::path(QX_BUILD_DIR) / "tests" / "output";
+  fs::create_directories(output);
+  const fs::path screenshot = output / "printer-web-page.png";
+  fs::remove(screenshot);
+  RunResult browsed = qxtest::Run({kDebianPython, (fs::path(QX_SOURCE_DIR) / "tests" / "web_defaults.py").string(),
+                                   "http://localhost:" + std::to_string(server_->port()), "qv", screenshot.string(),
+                                   (docs_.path() / "profile").string()});
+  ASSERT_EQ(browsed.status, 0) << browsed.out << browsed.err;
+  EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0);
+  int id = server_->Print("qv", MakePdf(docs_.path(), 1), "application/pdf", "hana", "after-the-web-page");
+  ASSERT_EQ(server_->WaitForJob("qv", id).state, "completed");
+  std::string info = JobInfo(server_->Printed("after-the-web-page"), docs_.path());
+  EXPECT_NE(info.find("PAPER=LETTER"), std::string::npos) << info;
+  EXPECT_NE(info.find("SOURCETRAY=TRAY1"), std::string::npos) << info;
+  EXPECT_NE(info.find("2550 x 3300 pixels"), std::string::npos) << info;
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Changes a printer's default paper through the printer application's web
+pages, in headless Chromium: the first tray becomes the default source on
+the printing defaults page, and US Letter the paper in it on the media page.
+
+usage: web_defaults.py BASE_URL PRINTER SCREENSHOT PROFILE_DIR
+
+Checks that every page comes from the server itself, saves a screenshot of
+the printer's page, prints what it did and exits non-zero on any failure.
+"""
+import re
+import sys
+from urllib.parse import urlparse
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+
+def outside_resources(driver, base):
+    """Addresses of scripts, styles, images and links to another host."""
+    host = urlparse(base).netloc
+    found = []
+    for tag, attribute in (("script", "src"), ("link", "href"), ("img", "src"), ("iframe", "src")):
+        for element in driver.find_elements(By.TAG_NAME, tag):
+            value = element.get_attribute(attribute) or ""
+            if re.match(r"https?://", value) and urlparse(value).netloc != host:
+                found.append(value)
+    return found
+
+
+def save_form(driver, page):
+    driver.find_element(By.CSS_SELECTOR, "form#form input[type=submit]").click()
+    try:
+        WebDriverWait(driver, 20).until(lambda d: "Changes saved" in d.page_source)
+    except TimeoutException:
+        raise SystemExit(f"{page}: the form was not saved; the page says:\n{driver.page_source[:2000]}")
+
+
+def main():
+    base, printer, screenshot, profile = sys.argv[1:5]
+    options = Options()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--no-first-run", f"--user-data-dir={profile}"):
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_window_size(1280, 2400)  # every form button in view
+    try:
+        for page in ("/", f"/{printer}/", f"/{printer}/printing", f"/{printer}/media", f"/{printer}/jobs"):
+            driver.get(base + page)
+            outside = outside_resources(driver, base)
+            if outside:
+                raise SystemExit(f"{page} loads from outside the machine: {outside}")
+        driver.get(f"{base}/{printer}/printing")
+        Select(driver.find_element(By.NAME, "media-source")).select_by_value("tray-1")
+        save_form(driver, "printing defaults")
+        print("default source: tray-1")
+        driver.get(f"{base}/{printer}/media")
+        Select(driver.find_element(By.NAME, "ready0-size")).select_by_value("na_letter_8.5x11in")
+        save_form(driver, "media")
+        print("tray-1 holds: na_letter_8.5x11in")
+        driver.get(f"{base}/{printer}/")
+        driver.set_window_size(1280, 1000)
+        if not driver.save_screenshot(screenshot):
+            raise SystemExit("no screenshot")
+        print(f"screenshot: {screenshot}")
+    finally:
+        driver.quit()
+
+
+if __name__ == "__main__":
+    main()
