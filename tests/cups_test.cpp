@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,7 @@ TEST(Cups, QueueMadeForAnIppEverywherePrinterPrintsWithItsOptions) {
     EXPECT_NE(info.find("a whole job"), std::string::npos) << info << cups.ErrorLog().substr(0, 4000);
     EXPECT_NE(info.find(std::string("@PJL JOB NAME=\"") + c.name + "\""), std::string::npos) << info;
     for (const char* text : c.shown) EXPECT_NE(info.find(text), std::string::npos) << text << " not in\n" << info;
+    std::cout << "lp " << c.name << ": the printer got\n" << info;  // what the job came to, for the record
   }
 }
 

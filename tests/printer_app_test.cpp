@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -613,6 +614,7 @@ TEST_F(PrinterAppTest, DefaultPaperChangedInTheWebPageIsTheNextJobsPaper) {
                                    "http://localhost:" + std::to_string(server_->port()), "qv", screenshot.string(),
                                    (docs_.path() / "profile").string()});
   ASSERT_EQ(browsed.status, 0) << browsed.out << browsed.err;
+  std::cout << browsed.out;  // what the browser did, and where the screenshot is
   EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0);
   int id = server_->Print("qv", MakePdf(docs_.path(), 1), "application/pdf", "hana", "after-the-web-page");
   ASSERT_EQ(server_->WaitForJob("qv", id).state, "completed");
@@ -620,6 +622,7 @@ TEST_F(PrinterAppTest, DefaultPaperChangedInTheWebPageIsTheNextJobsPaper) {
   EXPECT_NE(info.find("PAPER=LETTER"), std::string::npos) << info;
   EXPECT_NE(info.find("SOURCETRAY=TRAY1"), std::string::npos) << info;
   EXPECT_NE(info.find("2550 x 3300 pixels"), std::string::npos) << info;
+  std::cout << "the next job:\n" << info;
 }
 
 }  // namespace
