@@ -62,38 +62,11 @@ class Cupsd {
                   "\nErrorLog " + (root / "log" / "error_log").string() + "\nAccessLog " +
                   (root / "log" / "access_log").string() + "\nPageLog " + (root / "log" / "page_log").string() +
                   "\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nUser " + user + "\nGroup " + group + "\n");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      int devnull = ::open("/dev/null", O_RDWR);
-      SetUpChild(devnull, devnull, devnull, {});
-      ExecChild({kCupsd, "-f", "-c", (root / "cupsd.conf").string(), "-s", (root / "cups-files.conf").string()});
-    }
-    ::setpgid(pid_, pid_);
-    for (auto waited = 0ms; !Accepts(port_); waited += 50ms) {
-      int status = 0;
-      if (waited > 30s || ::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("cupsd did not start; its log:\n" + ErrorLog());
-      }
-      std::this_thread::sleep_for(50ms);
-    }
+    pid_ = StartServerGroup({kCupsd, "-f", "-c", (root / "cupsd.conf").string(), "-s",
+                             (root / "cups-files.conf").string()},
+                            {}, port_, "127.0.0.1", [this] { return ErrorLog(); });
   }
-  ~Cupsd() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (auto waited = 0ms; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 50ms) {
-      if (waited > 20s) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    ::kill(-pid_, SIGKILL);
-  }
+  ~Cupsd() { StopServerGroup(pid_); }
   Cupsd(const Cupsd&) = delete;
   Cupsd& operator=(const Cupsd&) = delete;
 

@@ -101,6 +101,50 @@ inline std::string EditSettings(const std::string& text, const std::map<std::str
   return edited;
 }
 
+// Starts a server program in a process group of its own, so that whatever
+// it starts can be found and stopped with it; returns its pid once it
+// accepts connections on `host`:`port`. Throws, with `log()` in the message,
+// when it ends or does not listen within 30 s.
+template <typename Log>
+int StartServerGroup(const std::vector<std::string>& argv, const EnvChanges& env, int port,
+                     const std::string& host, Log log) {
+  const int pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    int devnull = ::open("/dev/null", O_RDWR);
+    SetUpChild(devnull, devnull, devnull, env);
+    ExecChild(argv);
+  }
+  ::setpgid(pid, pid);
+  for (auto waited = 0ms; !Accepts(port, host); waited += 50ms) {
+    int status = 0;
+    if (waited > 30s || ::waitpid(pid, &status, WNOHANG) == pid) {
+      ::kill(-pid, SIGKILL);
+      throw std::runtime_error(argv[0] + " did not start; its log:\n" + log());
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return pid;
+}
+
+// SIGTERM, then (after 20 s at most) SIGKILL; whatever is left of the
+// server's process group goes too.
+inline void StopServerGroup(int pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (auto waited = 0ms; ::waitpid(pid, &status, WNOHANG) == 0; waited += 50ms) {
+    if (waited > 20s) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ::kill(-pid, SIGKILL);
+}
+
 struct JobOutcome {
   std::string state;  // completed, canceled or aborted
   std::string message;
@@ -136,39 +180,12 @@ class AppServer {
                                      "-o", "log-file=" + Log().string(),
                                      "-o", "log-level=debug"};
     argv.insert(argv.end(), options_.begin(), options_.end());
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::setpgid(0, 0);  // its own group, so that whatever it starts can be found and stopped
-      int devnull = ::open("/dev/null", O_RDWR);
-      SetUpChild(devnull, devnull, devnull, Env());
-      ExecChild(argv);
-    }
-    ::setpgid(pid_, pid_);
-    for (auto waited = 0ms; !Accepts(port_, address_); waited += 50ms) {
-      int status = 0;
-      if (waited > 30s || ::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("the server did not start; its log:\n" + LogText());
-      }
-      std::this_thread::sleep_for(50ms);
-    }
+    pid_ = StartServerGroup(argv, Env(), port_, address_, [this] { return LogText(); });
   }
 
-  // SIGTERM shuts PAPPL down at once; whatever is left of its group goes too.
+  // SIGTERM shuts PAPPL down at once.
   void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (auto waited = 0ms; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 50ms) {
-      if (waited > 20s) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    ::kill(-pid_, SIGKILL);
+    StopServerGroup(pid_);
     pid_ = -1;
   }
 
