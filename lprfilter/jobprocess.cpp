@@ -1,6 +1,8 @@
 // Starting the renderer and the filter, and receiving the spooler's signals.
 #include "jobprocess.h"
 
+#include <fcntl.h>
+
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -100,4 +102,9 @@ std::string FindInPath(const std::string& name) {
     if (colon == std::string_view::npos) return {};
     dirs.remove_prefix(colon + 1);
   }
+}
+
+void WidenPipe(int fd) {
+  constexpr int kPipeSize = 1 << 20;
+  ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
 }

@@ -65,6 +65,12 @@ std::vector<std::string> EnvironmentWith(std::vector<std::string> env, const std
                                          const std::string& value);
 std::vector<std::string> CurrentEnvironment();
 
+// Gives a pipe a 1 MiB buffer (the most an unprivileged process may ask for
+// by default), where the system allows: page images cross it 26 MB at a
+// time, and through the default 64 KiB the renderer and the reader would
+// take turns hundreds of times a page. Best effort: the pipe works either way.
+void WidenPipe(int fd);
+
 // A program named without a '/', found along PATH as execvp would find it;
 // empty when there is none.
 std::string FindInPath(const std::string& name);

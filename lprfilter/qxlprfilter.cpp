@@ -303,6 +303,7 @@ int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
   }
   pagesIn->reset(pipeFds[0]);
   UniqueFd pagesOut(pipeFds[1]);  // the renderer's alone once it runs
+  WidenPipe(pipeFds[0]);
   const PjpInfo& geometry = job.settings.job;
   Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
                       std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
