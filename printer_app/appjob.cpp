@@ -5,28 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ippwords.h"
 #include "jobchoices.h"
 #include "jobrecord.h"
 #include "qxerror.h"
 #include "qxpaths.h"
 
 namespace {
-
-const char* SidesWord(pappl_sides_t sides) {
-  switch (sides) {
-    case PAPPL_SIDES_TWO_SIDED_LONG_EDGE: return "two-sided-long-edge";
-    case PAPPL_SIDES_TWO_SIDED_SHORT_EDGE: return "two-sided-short-edge";
-    default: return "one-sided";
-  }
-}
-
-const char* ColorWord(pappl_color_mode_t mode) {
-  switch (mode) {
-    case PAPPL_COLOR_MODE_AUTO: return "auto";
-    case PAPPL_COLOR_MODE_COLOR: return "color";
-    default: return "monochrome";
-  }
-}
 
 bool NoMargins(const pappl_media_col_t& media) {
   return media.left_margin == 0 && media.right_margin == 0 && media.top_margin == 0 && media.bottom_margin == 0;
@@ -72,9 +57,10 @@ std::optional<std::vector<std::string>> JobChoicesOf(pappl_job_t* job, const pap
   }
   std::vector<std::string> choices = {
       "media=" + PageSizeKeyword(*paper, NoMargins(options.media)),
-      std::string("sides=") + SidesWord(options.sides),
-      std::string("print-color-mode=") + ColorWord(options.print_color_mode),
-      "print-quality=" + std::to_string(static_cast<int>(options.print_quality)),
+      "sides=" + std::string(WordOf(kSidesWords, options.sides, "one-sided")),
+      // PAPPL's other gray modes are monochrome to the printer.
+      "print-color-mode=" + std::string(WordOf(kColorWords, options.print_color_mode, "monochrome")),
+      "print-quality=" + std::string(WordOf(kQualityWords, options.print_quality, "normal")),
   };
   if (options.media.type[0]) choices.push_back(std::string("media-type=") + options.media.type);
   choices.push_back(std::string("media-source=") + SourceOf(job, options));

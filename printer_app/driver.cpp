@@ -11,6 +11,7 @@
 
 #include "appcontext.h"
 #include "appjob.h"
+#include "ippwords.h"
 #include "jobchoices.h"
 #include "qxfile.h"
 
@@ -22,6 +23,11 @@ void CopyText(char* to, std::size_t size, std::string_view text) {
   const std::size_t count = std::min(size - 1, text.size());
   std::memcpy(to, text.data(), count);
   to[count] = '\0';
+}
+
+// The IPP word of a row's current keyword in the model's settings.
+std::string DefaultWord(const ModelCaps& caps, int row, std::string_view attribute) {
+  return IppWordOf(attribute, CurrentKeyword(caps.settings, row));
 }
 
 pappl_media_col_t DefaultMedia(const ModelCaps& caps) {
@@ -40,30 +46,9 @@ pappl_media_col_t DefaultMedia(const ModelCaps& caps) {
     media.top_margin = paper->top;
     media.bottom_margin = paper->bottom;
   }
-  CopyText(media.source, sizeof media.source, IppWordOf("media-source", CurrentKeyword(caps.settings, kRowInputSlot)));
-  CopyText(media.type, sizeof media.type, IppWordOf("media-type", CurrentKeyword(caps.settings, kRowMediaType)));
+  CopyText(media.source, sizeof media.source, DefaultWord(caps, kRowInputSlot, "media-source"));
+  CopyText(media.type, sizeof media.type, DefaultWord(caps, kRowMediaType, "media-type"));
   return media;
-}
-
-pappl_sides_t DefaultSides(const ModelCaps& caps) {
-  const std::string_view keyword = CurrentKeyword(caps.settings, kRowDuplex);
-  if (keyword == "DuplexNoTumble") return PAPPL_SIDES_TWO_SIDED_LONG_EDGE;
-  if (keyword == "DuplexTumble") return PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
-  return PAPPL_SIDES_ONE_SIDED;
-}
-
-pappl_color_mode_t DefaultColor(const ModelCaps& caps) {
-  const std::string_view keyword = CurrentKeyword(caps.settings, kRowMonoColor);
-  if (keyword == "FullColor") return PAPPL_COLOR_MODE_COLOR;
-  if (keyword == "Mono") return PAPPL_COLOR_MODE_MONOCHROME;
-  return PAPPL_COLOR_MODE_AUTO;
-}
-
-ipp_quality_t DefaultQuality(const ModelCaps& caps) {
-  const std::string_view keyword = CurrentKeyword(caps.settings, kRowResolution);
-  if (keyword == "Draft") return IPP_QUALITY_DRAFT;
-  if (keyword == "Fine") return IPP_QUALITY_HIGH;
-  return IPP_QUALITY_NORMAL;
 }
 
 void SetMedia(const ModelCaps& caps, pappl_pr_driver_data_t* data) {
@@ -107,13 +92,14 @@ void SetModes(const ModelCaps& caps, pappl_pr_driver_data_t* data) {
   data->color_supported = PAPPL_COLOR_MODE_AUTO;
   if (caps.color) data->color_supported |= PAPPL_COLOR_MODE_COLOR;
   if (caps.monochrome) data->color_supported |= PAPPL_COLOR_MODE_MONOCHROME;
-  data->color_default = DefaultColor(caps);
-  data->quality_default = DefaultQuality(caps);
+  data->color_default =
+      ValueOf(kColorWords, DefaultWord(caps, kRowMonoColor, "print-color-mode"), PAPPL_COLOR_MODE_AUTO);
+  data->quality_default = ValueOf(kQualityWords, DefaultWord(caps, kRowResolution, "print-quality"), IPP_QUALITY_NORMAL);
   // The print job core turns the back sides itself.
   data->duplex = caps.duplex ? PAPPL_DUPLEX_NORMAL : PAPPL_DUPLEX_NONE;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   if (caps.duplex) data->sides_supported |= PAPPL_SIDES_TWO_SIDED_LONG_EDGE | PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
-  data->sides_default = DefaultSides(caps);
+  data->sides_default = ValueOf(kSidesWords, DefaultWord(caps, kRowDuplex, "sides"), PAPPL_SIDES_ONE_SIDED);
   data->orient_default = IPP_ORIENT_PORTRAIT;
   data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE | PAPPL_KIND_POSTCARD;
 }
