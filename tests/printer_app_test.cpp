@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -566,12 +567,24 @@ TEST(PrinterAppServer, RemoteChangesWithoutAPasswordAreRefused) {
 
 namespace {
 
+// Whether an avahi-daemon answers on its socket (one that ended may have
+// left the socket file behind).
+bool AvahiRunning() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "/run/avahi-daemon/socket");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool answered = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return answered;
+}
+
 // Needs a running avahi-daemon, which a build machine seldom has: without
 // one the test says so and is skipped, wherever it runs.
 TEST(PrinterAppServer, NewPrinterIsAdvertisedAsAnIppEverywherePrinter) {
   QX_SKIP_IF_MISSING(PrinterAppMissing());
   QX_SKIP_IF_MISSING(::access("/usr/bin/ippfind", X_OK) == 0 ? "" : "ippfind is not installed (Debian: cups-ipp-utils)");
-  if (!fs::exists("/run/avahi-daemon/socket")) {
+  if (!AvahiRunning()) {
     GTEST_SKIP() << "avahi-daemon is not running: the DNS-SD advertisement is not checked";
   }
   AppServer server;
