@@ -57,8 +57,11 @@ class AppJob {
   std::uint64_t width() const;
   std::uint64_t height() const;
 
-  // A new page, all white. False when the job cannot go on.
-  bool BeginPage();
+  // A new page, to be filled in lines (`kWhite`: white where no line
+  // reaches) or whole by the caller (`kAsLeft`). False when the job cannot go
+  // on.
+  enum class Fill { kWhite, kAsLeft };
+  bool BeginPage(Fill fill);
   // Line `y` of the page, `pixels` pixels of 1 (gray) or 3 (RGB) bytes,
   // placed from the left edge; what lies beyond the raster is cut.
   void PutLine(std::uint64_t y, const unsigned char* line, std::uint64_t pixels, int bytesPerPixel);

@@ -118,7 +118,8 @@ bool PrintPages(pappl_job_t* job, AppJob& appJob, std::FILE* pages) {
     const int header = ReadPpmFileHeader(pages, &fields);
     if (header == kHeaderEnd) return true;
     if (header == kHeaderBad || !fields.width || !fields.height) return false;
-    if (!appJob.BeginPage()) return true;
+    // The page image reader whitens what the image leaves uncovered.
+    if (!appJob.BeginPage(AppJob::Fill::kAsLeft)) return true;
     const PixelRead read = ReadPageImage(pages, appJob.Page().data(), raster, {*fields.width, *fields.height});
     if (read != PixelRead::kWhole) return false;
     if (!appJob.EndPage()) return true;

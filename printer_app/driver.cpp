@@ -139,7 +139,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     return false;
   }
   AppJob* appJob = JobOf(job);
-  return appJob && appJob->BeginPage();
+  return appJob && appJob->BeginPage(AppJob::Fill::kWhite);
 }
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned y, const unsigned char* line) {
