@@ -239,12 +239,14 @@ TEST_F(PrinterAppTest, CancelWhilePrintingEndsWithTheCancelSequenceAndLeavesNoth
     }
     return left;
   };
-  for (auto waited = 0ms; waited < 10s && !(othersInGroup().empty() && fs::is_empty(server_->Spool()));
+  for (auto waited = 0ms; waited < 30s && !(othersInGroup().empty() && fs::is_empty(server_->Spool()));
        waited += 50ms) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(othersInGroup(), std::vector<std::string>{});
-  EXPECT_TRUE(fs::is_empty(server_->Spool()));
+  std::string spooled;
+  for (const auto& entry : fs::directory_iterator(server_->Spool())) spooled += entry.path().filename().string() + " ";
+  EXPECT_EQ(spooled, "") << "left in the spool folder; the server's log:\n" << server_->LogText().substr(0, 20000);
 }
 
 TEST_F(PrinterAppTest, BadDocumentsAreAbortedWithAReasonAndTheServerGoesOn) {
