@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -157,23 +158,38 @@ std::span<unsigned char> PrintJob::Page() const {
 
 bool PrintJob::SendPage(bool filled) {
   const std::span<unsigned char> page = Page();
-  const bool hasPixels = filled && !page.empty();
+  return SendCopies(page.data(), filled && !page.empty());
+}
+
+bool PrintJob::SendImage(std::span<const unsigned char> image) {
+  const std::span<unsigned char> page = Page();
+  assert(image.size() == page.size());
+  return SendCopies(image.data(), !page.empty());
+}
+
+bool PrintJob::SendCopies(const unsigned char* image, bool hasPixels) {
+  const std::span<unsigned char> page = Page();
   for (int copy = 0; copy < copies_; ++copy) {
+    const unsigned char* sheet = image;
     if (copy == 0) {
-      if (hasPixels && replay_.open() && !replay_.Write(page.data(), page.size())) {
+      if (hasPixels && replay_.open() && !replay_.Write(image, page.size())) {
         Error("Writing raster data to temporary file failed, the copies are printed from memory!\n");
         replay_.Close();
       }
     } else {
       if (replay_.open()) replay_.Rewind();
-      // When the file fails, the page buffer still holds the page, since the
+      // When the file fails, the image is still where it was, since the
       // file holds exactly its bytes.
-      if (hasPixels && replay_.open() && !replay_.Read(page.data(), page.size())) {
-        Error("Reading raster data from temporary file failed!\n");
-        replay_.Close();
+      if (hasPixels && replay_.open()) {
+        if (replay_.Read(page.data(), page.size())) {
+          sheet = page.data();
+        } else {
+          Error("Reading raster data from temporary file failed!\n");
+          replay_.Close();
+        }
       }
     }
-    bool sent = !hasPixels || cancelled_() || SendSheet(true);
+    bool sent = !hasPixels || cancelled_() || SendSheet(sheet, true);
     out_.Flush();
     setFile_.EndSheet();
     if (uncollated_ && copy == copies_ - 1) replay_.Close();
@@ -184,8 +200,7 @@ bool PrintJob::SendPage(bool filled) {
 
 // One sheet of the page: its header, unless the page is a skipped blank
 // one, and its lines.
-bool PrintJob::SendSheet(bool mayBeSkipped) {
-  const unsigned char* image = page_.data();
+bool PrintJob::SendSheet(const unsigned char* image, bool mayBeSkipped) {
   if (mayBeSkipped && SkipsBlankPage(job_, image)) return true;
   // No page header goes out without the means to send its lines.
   if (lines_.Prepare(job_) == PageLineSender::Result::kNoMemory) {
@@ -205,7 +220,7 @@ bool PrintJob::SendWhiteBackSide() {
   std::span<unsigned char> page = Page();
   if (page.empty()) return true;
   std::memset(page.data(), 255, page.size());
-  bool sent = SendSheet(false);
+  bool sent = SendSheet(page.data(), false);
   return out_.Flush() && sent && CanGoOn();
 }
 

@@ -7,6 +7,7 @@
 //     if (!job.BeginPage()) stop;          // the first page writes the header
 //     fill job.Page(), line by line if need be;
 //     if (!job.SendPage(filled)) stop;     // every copy of the page
+//     (or, for an image held elsewhere: if (!job.SendImage(image)) stop;)
 //   job.FinishSets();                      // the further sets of collated copies
 //   status = cancelled() ? job.Cancel() : job.End();
 //
@@ -93,6 +94,10 @@ class PrintJob {
   // it, and nothing is sent. False when the job cannot go on (a failed
   // write, lack of memory, or a cancel).
   bool SendPage(bool filled);
+  // Sends every copy of a page whose image lies elsewhere, read-only: the
+  // raster's RGB bytes, as many as Page() has. It is read during the call
+  // only.
+  bool SendImage(std::span<const unsigned char> image);
 
   // Whether the job header has been written.
   bool Begun() const { return headerWritten_; }
@@ -111,7 +116,8 @@ class PrintJob {
   int Cancel();
 
  private:
-  bool SendSheet(bool mayBeSkipped);
+  bool SendCopies(const unsigned char* image, bool hasPixels);
+  bool SendSheet(const unsigned char* image, bool mayBeSkipped);
   bool SendWhiteBackSide();
   bool CanGoOn() const;  // no failed write and no cancel
   void LoseCopies(const char* why);

@@ -22,6 +22,7 @@
 #include "paper.h"
 #include "pbmproc.h"
 #include "printjob.h"
+#include "sharedpages.h"
 #include "qxerror.h"
 #include "qxfile.h"
 #include "qxfiletool.h"
@@ -74,19 +75,9 @@ ImageSize RasterOf(const PjpInfo& record) {
 
 enum class PageEnd { kSent, kStop, kDamaged };
 
-// One page image of the input through the job.
-PageEnd PrintPage(PrintJob& job, std::FILE* input, ImageSize raster, ImageSize image, int number) {
-  CatchCancel(::fileno(input));  // the first sheet begins
-  if (!job.BeginPage()) return PageEnd::kStop;
-  std::span<unsigned char> page = job.Page();
-  if (page.empty()) raster = {};
-  if (image != raster) {
-    std::fprintf(stderr, "INFO: Page %d is %llux%llu pixels, the paper %llux%llu: "
-                 "it is printed from the top left corner\n", number,
-                 static_cast<unsigned long long>(image.width), static_cast<unsigned long long>(image.height),
-                 static_cast<unsigned long long>(raster.width), static_cast<unsigned long long>(raster.height));
-  }
-  switch (ReadPageImage(input, page.data(), raster, image)) {
+// How the pixels of a page were read, as the page's end.
+PageEnd Outcome(PrintJob& job, PixelRead read, int number) {
+  switch (read) {
     case PixelRead::kStopped: return PageEnd::kStop;  // the page is not sent anyway
     case PixelRead::kNoPixels:
       std::fputs("ERROR:   Reading pixels failed\n", stderr);
@@ -103,9 +94,58 @@ PageEnd PrintPage(PrintJob& job, std::FILE* input, ImageSize raster, ImageSize i
   return job.SendPage(true) ? PageEnd::kSent : PageEnd::kStop;
 }
 
+// The page images: the stream of PPM pages, or the renderer's page channel.
+class PageInput {
+ public:
+  explicit PageInput(std::FILE* stream) : stream_(stream), shared_(nullptr) {}
+  explicit PageInput(SharedPages* shared) : stream_(nullptr), shared_(shared) {}
+
+  int fd() const { return stream_ ? ::fileno(stream_) : STDIN_FILENO; }
+  int NextHeader(PpmFields* fields) {
+    return stream_ ? ReadPpmFileHeader(stream_, fields) : shared_->NextHeader(fields);
+  }
+
+  // The pixels through the job; a shared page is printed where it lies when
+  // it can be.
+  PageEnd Print(PrintJob& job, std::span<unsigned char> page, ImageSize raster, ImageSize image, int number) {
+    if (stream_) return Outcome(job, ReadPageImage(stream_, page.data(), raster, image), number);
+    std::span<const unsigned char> inPlace = page.empty() ? std::span<const unsigned char>() : shared_->InPlace(raster, image);
+    PageEnd end;
+    if (!inPlace.empty()) {
+      end = CancelRequested() ? PageEnd::kStop : job.SendImage(inPlace) ? PageEnd::kSent : PageEnd::kStop;
+    } else {
+      PixelRead read = shared_->CopyInto(page.data(), raster, image);
+      // The renderer draws the next page while this one is sent.
+      shared_->Release();
+      end = Outcome(job, read, number);
+    }
+    shared_->Release();
+    return end;
+  }
+
+ private:
+  std::FILE* stream_;
+  SharedPages* shared_;
+};
+
+// One page image of the input through the job.
+PageEnd PrintPage(PrintJob& job, PageInput& input, ImageSize raster, ImageSize image, int number) {
+  CatchCancel(input.fd());  // the first sheet begins
+  if (!job.BeginPage()) return PageEnd::kStop;
+  std::span<unsigned char> page = job.Page();
+  if (page.empty()) raster = {};
+  if (image != raster) {
+    std::fprintf(stderr, "INFO: Page %d is %llux%llu pixels, the paper %llux%llu: "
+                 "it is printed from the top left corner\n", number,
+                 static_cast<unsigned long long>(image.width), static_cast<unsigned long long>(image.height),
+                 static_cast<unsigned long long>(raster.width), static_cast<unsigned long long>(raster.height));
+  }
+  return input.Print(job, page, raster, image, number);
+}
+
 // 0 once a page was found (1 if that job's output failed or lost a copy,
 // 15 when the document is damaged), 1 when the input holds no page.
-int SendRasterDoc(std::FILE* input, const PjpInfo& record) {
+int SendRasterDoc(PageInput& input, const PjpInfo& record) {
   FdOutputDevice device(STDOUT_FILENO, [] { return CancelRequested(); }, kCancelPatience);
   Output out(device);
   PrintJob job(record, {JobName("OWNER"), JobName("TITLE")}, out, [] { return CancelRequested(); });
@@ -113,7 +153,7 @@ int SendRasterDoc(std::FILE* input, const PjpInfo& record) {
   bool damaged = false;
   for (int number = 1;; ++number) {
     PpmFields fields;
-    int header = ReadPpmFileHeader(input, &fields);
+    int header = input.NextHeader(&fields);
     if (CancelRequested()) return Cancel(job, device);
     if (header == kHeaderBad) QxError(kStatusPrintPhase);
     if (header != kHeaderPage && number == 1) {
@@ -146,6 +186,7 @@ int InterpretParameters(int argc, char** argv, FilterArgs* args) {
   args->fpInput = stdin;
   args->pszPaperInf = nullptr;
   args->pszRcFile = nullptr;
+  args->sharedPages = false;
   if (argc < 2) return QxError(kStatusBadOption);
 
   bool haveInput = false;
@@ -156,8 +197,11 @@ int InterpretParameters(int argc, char** argv, FilterArgs* args) {
       if (i + 1 < argc) args->pszPaperInf = argv[++i];
     } else if (std::strcmp(word, "-rc") == 0) {
       if (i + 1 < argc) args->pszRcFile = argv[++i];
-    } else {
+    } else if (std::strcmp(word, "-shared-pages") == 0) {
       if (haveInput) return QxError(kStatusBadOption, word);
+      args->sharedPages = true;
+    } else {
+      if (haveInput || args->sharedPages) return QxError(kStatusBadOption, word);
       args->fpInput = OpenForReading(word).release();
       if (!args->fpInput) return QxError(kStatusCannotOpen, word);
       haveInput = true;
@@ -185,5 +229,11 @@ int FilterMain(int argc, char** argv) {
   RcInfo settings = InitialSettings();
   PjpInfo record{};
   if ((status = PrepareLPRngPrint(args, &settings, &record))) return status;
-  return SendRasterDoc(args.fpInput, record);
+  if (args.sharedPages) {
+    SharedPages shared(STDIN_FILENO);
+    PageInput pages(&shared);
+    return SendRasterDoc(pages, record);
+  }
+  PageInput pages(args.fpInput);
+  return SendRasterDoc(pages, record);
 }

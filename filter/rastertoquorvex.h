@@ -3,6 +3,8 @@
 //
 // Command line: "-rc <settings file> -pi <paper info file> [input file]", in
 // any order; without an input file the page images come from standard input.
+// With "-shared-pages" instead of an input file, standard input is the
+// renderer's page channel (sharedpages.h).
 #pragma once
 
 #include <cstdio>
@@ -15,6 +17,7 @@ struct FilterArgs {
   std::FILE* fpInput;       // page images: the input file, or standard input
   const char* pszPaperInf;  // paper info file path (-pi)
   const char* pszRcFile;    // settings file path (-rc)
+  bool sharedPages = false; // standard input is the page channel (-shared-pages)
 };
 
 // Fills the arguments. Returns 0, or the error code (1 or 2) already reported.

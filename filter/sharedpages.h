@@ -1,0 +1,62 @@
+// Page images handed over in shared memory instead of through a pipe: the
+// renderer's page channel, read by the filter and the printer application.
+//
+// The channel is a UNIX socket of records (SOCK_SEQPACKET). The renderer
+// sends one record a page: a PPM page header ("P6", width, height, 255, as in
+// the page image stream) and, attached, a file descriptor of the memory that
+// holds the page's pixels, rows of width x 3 bytes from its first byte on. It
+// then waits for one byte back before it draws into that memory again. The
+// end of the channel is the end of the pages.
+//
+// The pixels are read where they lie only from memory sealed against
+// shrinking, so that mapping it is safe; from any other file, and for a page
+// of another size than the raster or one whose memory holds fewer bytes than
+// the image, they are copied with the rules of the page image stream: the
+// image at the top left, the rest white, a short one cut short.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <span>
+
+#include "pbmproc.h"
+#include "qxfile.h"
+
+class SharedPages {
+ public:
+  explicit SharedPages(int channelFd) : channel_(channelFd) {}
+  ~SharedPages();
+  SharedPages(const SharedPages&) = delete;
+  SharedPages& operator=(const SharedPages&) = delete;
+
+  // The next page's header, as ReadPpmFileHeader gives it: kHeaderPage with
+  // its fields, kHeaderEnd at the end of the channel, kHeaderBad for a record
+  // that is not exactly one page header (or a channel that fails).
+  int NextHeader(PpmFields* fields);
+
+  // The page's `image` of the raster's size in place, read-only, valid until
+  // Release(); empty when it has to be copied instead.
+  std::span<const unsigned char> InPlace(ImageSize raster, ImageSize image);
+
+  // Copies the page's pixels into `page`, as ReadPageImage does from the
+  // stream.
+  PixelRead CopyInto(unsigned char* page, ImageSize raster, ImageSize image);
+
+  // Done with the page: the renderer may draw the next one. False when the
+  // renderer is gone.
+  bool Release();
+
+ private:
+  void Unmap();
+
+  int channel_;
+  UniqueFd pixels_;  // attached to the current page's record
+  // The mapping of the renderer's page memory, kept from page to page while
+  // the same memory comes back.
+  void* map_ = nullptr;
+  std::size_t mapSize_ = 0;
+  dev_t mapDevice_ = 0;
+  ino_t mapInode_ = 0;
+  bool owed_ = false;  // a page was received and not yet released
+};

@@ -1,0 +1,172 @@
+// qxrender: Ghostscript drawing a document's pages into shared memory and
+// handing them over through the page channel on standard output, instead of
+// writing 26 MB of pixels a page into a pipe.
+//
+//   qxrender <Ghostscript options and document>
+//
+// The options are Ghostscript's, without a device: the pages are drawn as
+// 8-bit RGB. Ghostscript's own messages and the document's output go to
+// standard error, since standard output is the channel. Exit status 0 when
+// the document was rendered, 1 when Ghostscript failed or the reader went
+// away.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using std::size_t;  // Ghostscript's display header uses it unqualified
+#include <ghostscript/gdevdsp.h>
+#include <ghostscript/iapi.h>
+#include <ghostscript/ierrors.h>
+
+#include "pagechannel.h"
+#include "pagememory.h"
+
+namespace {
+
+constexpr int kChannel = STDOUT_FILENO;
+// 8-bit RGB, red first, top row first, in the default row alignment.
+constexpr unsigned kRgb8 = unsigned{DISPLAY_COLORS_RGB} | unsigned{DISPLAY_ALPHA_NONE} | unsigned{DISPLAY_DEPTH_8} |
+                           unsigned{DISPLAY_BIGENDIAN} | unsigned{DISPLAY_TOPFIRST};
+
+// What the display device reports, and the memory it draws into.
+struct Drawing {
+  PageMemory memory;
+  unsigned char* image = nullptr;
+  int width = 0;
+  int height = 0;
+  int raster = 0;  // bytes from one row to the next
+};
+
+Drawing& Of(void* handle) { return *static_cast<Drawing*>(handle); }
+
+int Ignore(void*, void*) { return 0; }
+int Presize(void*, void*, int, int, int, unsigned int format) {
+  return format == kRgb8 ? 0 : gs_error_rangecheck;
+}
+int Size(void* handle, void*, int width, int height, int raster, unsigned int, unsigned char* image) {
+  Drawing& drawing = Of(handle);
+  drawing.image = image;
+  drawing.width = width;
+  drawing.height = height;
+  drawing.raster = raster;
+  return 0;
+}
+
+// Rows padded to Ghostscript's alignment are closed up, so that the page is
+// a PPM image's pixels. The rows lie in the same order, so each moves
+// towards the start and never over one not yet moved.
+void CloseUpRows(const Drawing& drawing) {
+  const size_t row = static_cast<size_t>(drawing.width) * 3;
+  if (static_cast<size_t>(drawing.raster) == row) return;
+  for (int y = 1; y < drawing.height; ++y) {
+    std::memmove(drawing.image + y * row, drawing.image + static_cast<size_t>(y) * drawing.raster, row);
+  }
+}
+
+int Page(void* handle, void*, int, int) {
+  Drawing& drawing = Of(handle);
+  const int file = drawing.memory.FileStartingAt(drawing.image);
+  if (file < 0 || drawing.width <= 0 || drawing.height <= 0) return gs_error_unknownerror;
+  CloseUpRows(drawing);
+  bool handed = HandOverPage(kChannel, file, static_cast<std::uint32_t>(drawing.width),
+                             static_cast<std::uint32_t>(drawing.height));
+  return handed ? 0 : gs_error_ioerror;
+}
+int Update(void*, void*, int, int, int, int) { return 0; }
+void* Allocate(void* handle, void*, size_t size) { return Of(handle).memory.Allocate(size); }
+int Free(void* handle, void*, void* block) { return Of(handle).memory.Free(block) ? 0 : gs_error_unknownerror; }
+
+display_callback MakeCallback() {
+  display_callback callback{};
+  callback.size = sizeof callback;
+  callback.version_major = DISPLAY_VERSION_MAJOR;
+  callback.version_minor = DISPLAY_VERSION_MINOR;
+  callback.display_open = Ignore;
+  callback.display_preclose = Ignore;
+  callback.display_close = Ignore;
+  callback.display_presize = Presize;
+  callback.display_size = Size;
+  callback.display_sync = Ignore;
+  callback.display_page = Page;
+  callback.display_update = Update;
+  callback.display_memalloc = Allocate;
+  callback.display_memfree = Free;
+  return callback;
+}
+
+struct Callout {
+  display_callback callback = MakeCallback();
+  Drawing* drawing;
+};
+
+int OnCallout(void*, void* handle, const char* device, int id, int size, void* data) {
+  if (std::strcmp(device, "display") != 0 || id != DISPLAY_CALLOUT_GET_CALLBACK ||
+      size < static_cast<int>(sizeof(gs_display_get_callback_t))) {
+    return gs_error_unknownerror;
+  }
+  auto* reply = static_cast<gs_display_get_callback_t*>(data);
+  auto* callout = static_cast<Callout*>(handle);
+  reply->callback = &callout->callback;
+  reply->caller_handle = callout->drawing;
+  return 0;
+}
+
+int ToStderr(void*, const char* text, int length) {
+  size_t done = 0;
+  while (done < static_cast<size_t>(length)) {
+    ssize_t wrote = ::write(STDERR_FILENO, text + done, static_cast<size_t>(length) - done);
+    if (wrote <= 0) break;
+    done += static_cast<size_t>(wrote);
+  }
+  return length;
+}
+
+// One Ghostscript instance, exited and deleted whatever happens.
+class Instance {
+ public:
+  Instance() { ready_ = gsapi_new_instance(&instance_, nullptr) >= 0; }
+  ~Instance() {
+    if (!ready_) return;
+    if (initialised_) gsapi_exit(instance_);
+    gsapi_delete_instance(instance_);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // 0 when the document was rendered.
+  int Run(Callout& callout, std::vector<std::string> args) {
+    if (!ready_) return 1;
+    gsapi_set_arg_encoding(instance_, GS_ARG_ENCODING_UTF8);
+    gsapi_set_stdio(instance_, nullptr, ToStderr, ToStderr);
+    gsapi_register_callout(instance_, OnCallout, &callout);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    initialised_ = true;
+    const int code = gsapi_init_with_args(instance_, static_cast<int>(argv.size()), argv.data());
+    initialised_ = false;
+    const int exitCode = gsapi_exit(instance_);
+    return (code == 0 || code == gs_error_Quit) && exitCode == 0 ? 0 : 1;
+  }
+
+ private:
+  void* instance_ = nullptr;
+  bool ready_ = false;
+  bool initialised_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args = {"qxrender", "-sDEVICE=display", "-dDisplayFormat=" + std::to_string(kRgb8)};
+  args.insert(args.end(), argv + 1, argv + argc);
+  Drawing drawing;
+  Callout callout;
+  callout.drawing = &drawing;
+  Instance ghostscript;
+  return ghostscript.Run(callout, std::move(args));
+}
