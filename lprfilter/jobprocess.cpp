@@ -5,11 +5,14 @@
 
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+
+#include "qxpaths.h"
 
 extern char** environ;
 
@@ -104,7 +107,15 @@ std::string FindInPath(const std::string& name) {
   }
 }
 
-void WidenPipe(int fd) {
-  constexpr int kPipeSize = 1 << 20;
-  ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+std::string BesideThisProgram(const std::string& name) {
+  char self[kMaxPathLength + 1];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  std::string_view path(self, static_cast<std::size_t>(n));
+  return std::string(path.substr(0, path.rfind('/') + 1)) + name;
+}
+
+bool HasRecord(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }

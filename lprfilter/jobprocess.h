@@ -65,11 +65,13 @@ std::vector<std::string> EnvironmentWith(std::vector<std::string> env, const std
                                          const std::string& value);
 std::vector<std::string> CurrentEnvironment();
 
-// Gives a pipe a 1 MiB buffer (the most an unprivileged process may ask for
-// by default), where the system allows: page images cross it 26 MB at a
-// time, and through the default 64 KiB the renderer and the reader would
-// take turns hundreds of times a page. Best effort: the pipe works either way.
-void WidenPipe(int fd);
+// The program `name` in the folder of this program's own file: the helpers
+// of the print path are found where this program was installed.
+std::string BesideThisProgram(const std::string& name);
+
+// Whether the peer of a socket has sent a record that waits to be read; no
+// for one that has only closed its end.
+bool HasRecord(int fd);
 
 // A program named without a '/', found along PATH as execvp would find it;
 // empty when there is none.

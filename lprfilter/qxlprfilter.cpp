@@ -2,7 +2,7 @@
 #include "qxlprfilter.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +33,8 @@
 namespace {
 
 constexpr char kFilterName[] = "rastertoquorvex";
-constexpr char kRendererName[] = "gs";
+// Ghostscript's library, drawing pages into memory it shares with the filter.
+constexpr char kRendererName[] = "qxrender";
 // netpbm's PNG reader; its PNM output is what Ghostscript's viewpbm.ps draws.
 constexpr char kPngConverterName[] = "pngtopnm";
 
@@ -44,16 +45,6 @@ void Message(const char* level, const std::string& text) {
 bool IsModelChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.';
-}
-
-// The filter lives beside this program.
-std::string FilterPath() {
-  char self[kMaxPathLength + 1];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return kFilterName;
-  std::string_view path(self, static_cast<std::size_t>(n));
-  std::size_t slash = path.rfind('/');
-  return std::string(path.substr(0, slash + 1)) + kFilterName;
 }
 
 // The settings are read once, through a descriptor that both this program and
@@ -288,41 +279,36 @@ int ConvertPng(JobSignals& signals, Job* job) {
   return kLprDone;
 }
 
-// Starts Ghostscript on the document, writing page images into a pipe whose
-// reading end it hands back. 0, or the job's status.
+// Starts the renderer on the document, handing its pages over through a
+// page channel whose reading end it gives back. 0, or the job's status.
 int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
-  std::string gs = FindInPath(kRendererName);
-  if (gs.empty()) {
-    Message("ERROR", "Ghostscript (gs) is not installed: it renders PDF, PostScript, text, JPEG and PNG; the job is retried");
+  const std::string path = BesideThisProgram(kRendererName);
+  if (::access(path.c_str(), X_OK) != 0) {
+    Message("ERROR", "the renderer " + path + " is missing: it renders PDF, PostScript, text, JPEG and PNG "
+                     "with Ghostscript; the job is retried");
     return kLprRetry;
   }
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    Message("ERROR", std::string("cannot make a pipe: ") + std::strerror(errno));
+  int channel[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+    Message("ERROR", std::string("cannot make the page channel: ") + std::strerror(errno));
     return kLprRetry;
   }
-  pagesIn->reset(pipeFds[0]);
-  UniqueFd pagesOut(pipeFds[1]);  // the renderer's alone once it runs
-  WidenPipe(pipeFds[0]);
+  pagesIn->reset(channel[0]);
+  UniqueFd pagesOut(channel[1]);  // the renderer's alone once it runs
   const PjpInfo& geometry = job.settings.job;
   Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
                       std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
                       " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
-  renderer->pid = StartChild({gs, RendererArgs(geometry, job.format, job.options.title), CurrentEnvironment(),
+  renderer->pid = StartChild({path, RendererArgs(geometry, job.format, job.options.title), CurrentEnvironment(),
                               job.input.fd, pagesOut.get()});
   if (renderer->pid < 0) {
-    Message("ERROR", std::string("cannot start Ghostscript: ") + std::strerror(errno));
+    Message("ERROR", std::string("cannot start the renderer: ") + std::strerror(errno));
     return kLprRetry;
   }
   return kLprDone;
 }
 
-bool HasData(int fd) {
-  pollfd pages{fd, POLLIN, 0};
-  return ::poll(&pages, 1, 0) > 0 && (pages.revents & POLLIN);
-}
-
-// The filter is started with the renderer's first bytes. A renderer that
+// The filter is started with the renderer's first page. A renderer that
 // ends without any has found no page in the document (Ghostscript takes a
 // PDF it cannot read for one without pages, says so on standard error only,
 // and exits 0), or failed, or was not run; the job ends then, with `end`
@@ -338,7 +324,7 @@ bool AwaitPages(JobSignals& signals, int pagesFd, Child* renderer, JobEnd* end) 
     ReportCancel(sig);
     break;
   }
-  if (!end->cancelled && HasData(pagesFd)) return true;
+  if (!end->cancelled && HasRecord(pagesFd)) return true;
   end->rendered = true;
   end->noPage = true;
   if (end->cancelled && renderer->running()) {
@@ -361,7 +347,7 @@ bool AwaitPages(JobSignals& signals, int pagesFd, Child* renderer, JobEnd* end) 
 }
 
 int RunJob(JobSignals& signals, const Job& job) {
-  ChildCommand filter{FilterPath(), {"-rc", job.settings.snapshotPath, "-pi", job.settings.paperInfoPath},
+  ChildCommand filter{BesideThisProgram(kFilterName), {"-rc", job.settings.snapshotPath, "-pi", job.settings.paperInfoPath},
                       EnvironmentWith(EnvironmentWith(CurrentEnvironment(), "OWNER", job.options.user),
                                       "TITLE", job.options.title),
                       job.input.fd, STDOUT_FILENO};
@@ -372,6 +358,7 @@ int RunJob(JobSignals& signals, const Job& job) {
     JobEnd end;
     if (!AwaitPages(signals, pagesIn.get(), &renderer, &end)) return EndJob(end);
     filter.stdinFd = pagesIn.get();
+    filter.args.push_back("-shared-pages");
   }
   filterChild.pid = StartChild(filter);
   pagesIn.reset();  // the filter's alone, so that it sees the end of the pages

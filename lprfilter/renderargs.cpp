@@ -38,10 +38,10 @@ constexpr char kFitPnm[] =
 std::vector<std::string> RendererArgs(const PjpInfo& job, DocFormat format, const std::string& title) {
   std::string size = "-g" + std::to_string(job.nRasterWidth) + "x" + std::to_string(job.nRasterHeight);
   std::vector<std::string> args = {
-      "-q", "-dSAFER", "--permit-file-read=/dev/stdin", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw",
+      "-q", "-dSAFER", "--permit-file-read=/dev/stdin", "-dBATCH", "-dNOPAUSE",
       "-r" + std::to_string(kRenderDpi), size, "-dFIXEDMEDIA", "-dFitPage",
-      // PostScript's own output must not mix with the page images.
-      "-sstdout=%stderr", "-sOutputFile=-"};
+      // PostScript's own output must not mix with the pages.
+      "-sstdout=%stderr"};
   switch (format) {
     case DocFormat::kText:
       args.insert(args.end(), {"--", "gslp.ps", title.empty() ? "-B" : "-b" + title, "/dev/stdin"});

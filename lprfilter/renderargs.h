@@ -1,6 +1,6 @@
-// Ghostscript's command line for a document: page images (binary PPM) of
-// exactly the job's raster size at 300 dpi on standard output, the document
-// on standard input, -dSAFER kept. The LPRng wrapper and the printer
+// Ghostscript's command line for a document, as qxrender takes it: page
+// images of exactly the job's raster size at 300 dpi, the document on
+// standard input, -dSAFER kept. The LPRng wrapper and the printer
 // application render with the same rules.
 #pragma once
 

@@ -69,6 +69,9 @@ class AppJob {
   std::span<unsigned char> Page() const { return job_.Page(); }
   // Sends the page. False when the job cannot go on.
   bool EndPage();
+  // Sends a page whose image lies elsewhere, the raster's RGB bytes, instead
+  // of the page buffer's. False when the job cannot go on.
+  bool SendImage(std::span<const unsigned char> image) { return job_.SendImage(image); }
   // Whether anything was sent to the printer.
   bool Begun() const { return job_.Begun(); }
 

@@ -1,9 +1,11 @@
-// PDF and PostScript through Ghostscript.
+// PDF and PostScript through Ghostscript's library in qxrender, whose pages
+// come over the page channel in shared memory.
 #include "docfilter.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "driver.h"
 #include "jobprocess.h"
 #include "pbmproc.h"
+#include "sharedpages.h"
 #include "qxfile.h"
 #include "renderargs.h"
 
@@ -43,10 +47,10 @@ class Renderer {
     }
   }
 
-  // Starts it on the document at `path`; its page images come from pages().
-  // False with the reason in `why`.
+  // Starts it on the document at `path`; its pages come through the page
+  // channel pages(). False with the reason in `why`.
   bool Start(const std::string& path, const std::vector<std::string>& args, std::string* why);
-  std::FILE* pages() const { return pages_.get(); }
+  int pages() const { return pages_.get(); }
   // Waits for its end; true when it rendered the whole document.
   bool Wait();
   // Safe from another thread while the pages are read.
@@ -57,43 +61,38 @@ class Renderer {
  private:
   pid_t pid_ = -1;
   int status_ = 0;
-  FilePtr pages_;
+  UniqueFd pages_;
 };
 
 bool Renderer::Start(const std::string& path, const std::vector<std::string>& args, std::string* why) {
-  const std::string gs = FindInPath("gs");
-  if (gs.empty()) {
-    *why = "Ghostscript (gs) is not installed: it renders PDF and PostScript";
+  const std::string renderer = BesideThisProgram("qxrender");
+  if (::access(renderer.c_str(), X_OK) != 0) {
+    *why = "The renderer " + renderer + " is missing: it renders PDF and PostScript with Ghostscript.";
     return false;
   }
   UniqueFd document(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  int pipeFds[2];
-  if (!document.valid() || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    *why = std::string("cannot start Ghostscript: ") + std::strerror(errno);
+  int channel[2];
+  if (!document.valid() || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+    *why = std::string("cannot start the renderer: ") + std::strerror(errno);
     return false;
   }
-  UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+  pages_.reset(channel[0]);
+  UniqueFd writeEnd(channel[1]);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(gs.c_str()));
+  argv.push_back(const_cast<char*>(renderer.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, document.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-  int error = posix_spawn(&pid_, gs.c_str(), &actions, nullptr, argv.data(), environ);
+  int error = posix_spawn(&pid_, renderer.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     pid_ = -1;
-    *why = std::string("cannot start Ghostscript: ") + std::strerror(error);
+    *why = std::string("cannot start the renderer: ") + std::strerror(error);
     return false;
   }
-  pages_.reset(::fdopen(readEnd.get(), "rb"));
-  if (!pages_) {
-    *why = std::string("cannot read Ghostscript's pages: ") + std::strerror(errno);
-    return false;
-  }
-  readEnd.release();  // the stream owns it now
   return true;
 }
 
@@ -110,19 +109,30 @@ struct OptionsDeleter {
   void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
 };
 
-// The page images of the renderer into the job; false when they are damaged.
-bool PrintPages(pappl_job_t* job, AppJob& appJob, std::FILE* pages) {
+// The pages of the renderer into the job; false when they are damaged.
+bool PrintPages(pappl_job_t* job, AppJob& appJob, int channel) {
   const ImageSize raster{appJob.width(), appJob.height()};
+  SharedPages pages(channel);
   for (int number = 1; !papplJobIsCanceled(job); ++number) {
     PpmFields fields;
-    const int header = ReadPpmFileHeader(pages, &fields);
+    const int header = pages.NextHeader(&fields);
     if (header == kHeaderEnd) return true;
     if (header == kHeaderBad || !fields.width || !fields.height) return false;
+    const ImageSize image{*fields.width, *fields.height};
     // The page image reader whitens what the image leaves uncovered.
     if (!appJob.BeginPage(AppJob::Fill::kAsLeft)) return true;
-    const PixelRead read = ReadPageImage(pages, appJob.Page().data(), raster, {*fields.width, *fields.height});
-    if (read != PixelRead::kWhole) return false;
-    if (!appJob.EndPage()) return true;
+    std::span<const unsigned char> inPlace = pages.InPlace(raster, image);
+    bool sent;
+    if (!inPlace.empty()) {
+      sent = appJob.SendImage(inPlace);
+    } else {
+      const PixelRead read = pages.CopyInto(appJob.Page().data(), raster, image);
+      pages.Release();
+      if (read != PixelRead::kWhole) return false;
+      sent = appJob.EndPage();
+    }
+    pages.Release();
+    if (!sent) return true;
     papplJobSetImpressionsCompleted(job, 1);
   }
   return true;
