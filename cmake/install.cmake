@@ -1,4 +1,4 @@
-# What `cmake --install` puts in place: the four programs, the configuration
+# What `cmake --install` puts in place: the five programs (the renderer among them), the configuration
 # tool and the LPRng input filter once more under the name of every bundled
 # model, every model's files below QX_PRINTERS_DIR, the manual pages
 # (compressed, as Debian wants, with a link per model name), and the
@@ -7,7 +7,7 @@
 # and manual page.
 include(GNUInstallDirs)
 
-install(TARGETS rastertoquorvex qxprintconf qxlprfilter qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rastertoquorvex qxprintconf qxlprfilter qxrender qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(TARGET quorvex-printer-app)
   install(TARGETS quorvex-printer-app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -38,7 +38,7 @@ foreach(model IN LISTS QX_MODELS)
                                 WORLD_READ WORLD_EXECUTE)
 endforeach()
 
-set(QX_MAN_PAGES man/rastertoquorvex.8 man/qxprintconf.8 man/qxlprfilter.8 man/qxjobinfo.1)
+set(QX_MAN_PAGES man/rastertoquorvex.8 man/qxprintconf.8 man/qxlprfilter.8 man/qxrender.8 man/qxjobinfo.1)
 if(TARGET quorvex-printer-app)
   list(APPEND QX_MAN_PAGES man/quorvex-printer-app.8)
 endif()

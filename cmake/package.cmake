@@ -8,23 +8,24 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "wrapped in PJL: the print filter rastertoquorvex (PPM page images in, printer\n"
     "job out), the configuration tool qxprintconf with a qxprintconf_<model>\n"
     "command per model, the LPRng input filter qxlprfilter_<model> (which renders\n"
-    "PDF, PostScript, text and JPEG with Ghostscript, and PNG with netpbm's\n"
-    "pngtopnm and Ghostscript), the job inspector qxjobinfo, and the files of\n"
-    "every bundled model.")
+    "PDF, PostScript, text and JPEG with Ghostscript's library in qxrender, and\n"
+    "PNG with netpbm's pngtopnm and qxrender), the job inspector qxjobinfo, and\n"
+    "the files of every bundled model.")
 if(TARGET quorvex-printer-app)
   string(APPEND CPACK_PACKAGE_DESCRIPTION "\n"
       "The printer application quorvex-printer-app makes the printers IPP\n"
       "Everywhere printers for any IPP client, with a driver per model and a\n"
-      "systemd unit to run it; it renders PDF and PostScript with Ghostscript.")
+      "systemd unit to run it; it renders PDF and PostScript with qxrender.")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "text")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Only the LPRng input filter and the printer application need them (the
-# application Ghostscript alone), and they say so when they are missing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, netpbm")
+# Ghostscript's library comes with the renderer's shared library
+# dependencies. Only the LPRng input filter needs netpbm (for PNG), and says
+# so when it is missing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "netpbm")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lprng")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvex.example/print-path")

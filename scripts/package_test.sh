@@ -33,6 +33,7 @@ drwxr-xr-x ./usr/bin/
 lrwxrwxrwx ./usr/bin/qxlprfilter_qv7400 -> qxlprfilter
 -rwxr-xr-x ./usr/bin/qxprintconf
 lrwxrwxrwx ./usr/bin/qxprintconf_qv7400 -> qxprintconf
+-rwxr-xr-x ./usr/bin/qxrender
 -rwxr-xr-x ./usr/bin/rastertoquorvex
 drwxr-xr-x ./usr/lib/
 drwxr-xr-x ./usr/lib/systemd/
@@ -55,6 +56,7 @@ drwxr-xr-x ./usr/share/man/man8/
 lrwxrwxrwx ./usr/share/man/man8/qxlprfilter_qv7400.8.gz -> qxlprfilter.8.gz
 -rw-r--r-- ./usr/share/man/man8/qxprintconf.8.gz
 lrwxrwxrwx ./usr/share/man/man8/qxprintconf_qv7400.8.gz -> qxprintconf.8.gz
+-rw-r--r-- ./usr/share/man/man8/qxrender.8.gz
 -rw-r--r-- ./usr/share/man/man8/rastertoquorvex.8.gz
 LIST
 # The printer application is part of every package built where PAPPL is
@@ -128,7 +130,7 @@ fi
 dpkg --purge quorvex-print-path
 trap - EXIT
 for path in /usr/bin/rastertoquorvex /usr/bin/qxprintconf /usr/bin/qxprintconf_qv7400 \
-            /usr/bin/qxlprfilter /usr/bin/qxlprfilter_qv7400 \
+            /usr/bin/qxlprfilter /usr/bin/qxlprfilter_qv7400 /usr/bin/qxrender \
             /usr/bin/qxjobinfo /usr/share/man/man1/qxjobinfo.1.gz /usr/share/man/man8/qxprintconf_qv7400.8.gz \
             /usr/bin/quorvex-printer-app /usr/share/man/man8/quorvex-printer-app.8.gz \
             /usr/lib/systemd/system/quorvex-printer-app.service \

@@ -49,6 +49,8 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
       {"usr/bin/qxprintconf", "0755"},
       {"usr/bin/qxjobinfo", "0755"},
       {"usr/bin/qxlprfilter", "0755"},
+      {"usr/bin/qxrender", "0755"},
+      {"usr/share/man/man8/qxrender.8.gz", "0644"},
       {"usr/share/man/man8/rastertoquorvex.8.gz", "0644"},
       {"usr/share/man/man8/qxlprfilter.8.gz", "0644"},
       {"usr/share/man/man8/qxprintconf.8.gz", "0644"},
@@ -118,7 +120,7 @@ TEST(Install, ProgramsInstalledUnderAnotherPrefixRun) {
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
   QX_SKIP_IF_MISSING(fs::exists("/usr/bin/man") ? "" : "man is not installed (Debian: man-db)");
-  for (const char* page : {"rastertoquorvex.8", "qxprintconf.8", "qxlprfilter.8", "qxjobinfo.1"}) {
+  for (const char* page : {"rastertoquorvex.8", "qxprintconf.8", "qxlprfilter.8", "qxrender.8", "qxjobinfo.1"}) {
     SCOPED_TRACE(page);
     auto shown = qxtest::Run({"/usr/bin/man", "-l", "--warnings=all",
                               (qxtest::SourceDir() / "man" / page).string()},

@@ -167,8 +167,13 @@ class LprFilterProgram : public ::testing::Test {
     model_.CopyBundledModel();
     WriteFile(model_.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nA4:\t" + std::to_string(kWidth) +
                                             "\t" + std::to_string(kHeight) + "\n");
+    // The wrapper runs the filter and the renderer from its own folder: a
+    // copy of it (a link would lead back to the build's folder), with them
+    // beside it.
     program_ = scratch_.path() / ("qxlprfilter_" + model_.name());
-    fs::create_symlink(qxtest::TestBin("qxlprfilter"), program_);
+    fs::copy_file(qxtest::TestBin("qxlprfilter"), program_);
+    fs::create_symlink(qxtest::TestBin("rastertoquorvex"), scratch_.path() / "rastertoquorvex");
+    fs::create_symlink(qxtest::TestBin("qxrender"), Renderer());
     fs::create_directory(Bin());
     fs::create_directory(Tmp());
   }
@@ -176,15 +181,24 @@ class LprFilterProgram : public ::testing::Test {
   fs::path Bin() const { return scratch_.path() / "bin"; }
   fs::path Tmp() const { return scratch_.path() / "tmp"; }
 
-  // A stand-in for Ghostscript: the shell commands of its body.
-  void FakeRenderer(const std::string& body) const { FakeProgram("gs", body); }
+  // The renderer beside the wrapper: the real one unless replaced.
+  fs::path Renderer() const { return scratch_.path() / "qxrender"; }
+  // A stand-in for the renderer: the shell commands of its body write PPM
+  // pages, which go over the page channel as the renderer's would.
+  void FakeRenderer(const std::string& body) const {
+    FakeProgram("render-body", body);
+    fs::remove(Renderer());
+    WriteFile(Renderer(), "#!/bin/sh\nexec '" + qxtest::TestBin("qxtest_pagesend").string() + "' '" +
+                              (Bin() / "render-body").string() + "' \"$@\"\n");
+    fs::permissions(Renderer(), fs::perms::owner_all);
+  }
   // A stand-in for another program the wrapper runs.
   void FakeProgram(const std::string& name, const std::string& body) const {
     WriteFile(Bin() / name, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body);
     fs::permissions(Bin() / name, fs::perms::owner_all);
   }
 
-  // PATH: the stand-in's folder first, then `more` (the real Ghostscript's).
+  // PATH: the stand-ins' folder first, then `more`.
   qxtest::EnvChanges Env(const std::string& more = "") const {
     return {{"PATH", Bin().string() + (more.empty() ? "" : ":" + more)}, {"TMPDIR", Tmp().string()},
             {"OWNER", std::nullopt}, {"TITLE", std::nullopt}};
@@ -256,8 +270,8 @@ TEST_F(LprFilterProgram, RendererIsAskedForThePapersRasterSizeAndGetsTheDocument
     EXPECT_EQ(result.status, kLprDone) << result.err;
     EXPECT_TRUE(result.out == qxref::ExpectedJob(TinyJob(), {qxref::White(kWidth, kHeight)}));
     std::string args = ReadFile(seen);
-    for (const char* arg : {"-dSAFER\n", "-sDEVICE=ppmraw\n", "-r300\n", "-g8x6\n", "-dFIXEDMEDIA\n",
-                            "-sstdout=%stderr\n", "-sOutputFile=-\n", "/dev/stdin\n"}) {
+    for (const char* arg : {"-dSAFER\n", "-r300\n", "-g8x6\n", "-dFIXEDMEDIA\n", "-sstdout=%stderr\n",
+                            "/dev/stdin\n"}) {
       EXPECT_NE(args.find(arg), std::string::npos) << arg << " missing from:\n" << args;
     }
     EXPECT_EQ(ReadFile(input), pdf) << (piped ? "piped" : "from a file");
@@ -269,7 +283,7 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
   const std::string page = "printf 'P6\\n8 6\\n255\\n'\nhead -c 144 /dev/zero\n";
   struct Case {
     const char* name;
-    std::string renderer;  // the stand-in's body; empty: none on PATH
+    std::string renderer;  // the stand-in's body; empty: none
     std::string input;
     std::function<void(const qxtest::ScopedModel&)> breakModel;
     int status;
@@ -300,7 +314,7 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
     model_.CopyBundledModel();
     WriteFile(model_.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nA4: 8 6\n");
     if (c.breakModel) c.breakModel(model_);
-    fs::remove(Bin() / "gs");
+    fs::remove(Renderer());
     if (!c.renderer.empty()) FakeRenderer(c.renderer);
     RunResult result = RunOnFile(c.input);
     EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
@@ -314,12 +328,11 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
 // aborted; what may print later (the machine's fault) is retried. Either way
 // the reason is one line on standard error, which the spooler shows.
 TEST_F(LprFilterProgram, DocumentsFaultAbortsAndTheMachinesRetries) {
-  QX_SKIP_IF_MISSING(::access("/usr/bin/gs", X_OK) == 0 ? "" : "Ghostscript is not installed (Debian: ghostscript)");
   const std::string whole = qxref::Ppm(qxref::Gradient(kWidth, kHeight));
   const std::string header = "P6\n8 6\n255\n";
   struct Case {
     const char* name;
-    std::string renderer;  // the stand-in's body; empty: none on PATH
+    std::string renderer;  // "real", the stand-in's body, or empty: none
     std::string input;
     int status;
     std::string message;
@@ -328,22 +341,25 @@ TEST_F(LprFilterProgram, DocumentsFaultAbortsAndTheMachinesRetries) {
        "ERROR: the document is damaged (rastertoquorvex exit status 15); the job is aborted"},
       {"PPM of 16-bit samples", "", "P6\n8 6\n65535\n" + std::string(kWidth * kHeight * 6, '\x40'), kLprAbort,
        "ERROR: the document is damaged (rastertoquorvex exit status 15); the job is aborted"},
-      {"PDF that Ghostscript cannot read", "exec /usr/bin/gs \"$@\"\n", "%PDF-1.7\n1 0 obj garbage\n%%EOF\n",
+      {"PDF that Ghostscript cannot read", "real", "%PDF-1.7\n1 0 obj garbage\n%%EOF\n",
        kLprAbort, "ERROR: Ghostscript cannot read the document: it rendered no page; the job is aborted"},
-      {"PostScript without a page", "exec /usr/bin/gs \"$@\"\n", "%!PS\n(no showpage) print\n", kLprAbort,
+      {"PostScript without a page", "real", "%!PS\n(no showpage) print\n", kLprAbort,
        "ERROR: Ghostscript cannot read the document: it rendered no page; the job is aborted"},
       {"no renderer installed", "", "%PDF-1.4\n", kLprRetry,
-       "ERROR: Ghostscript (gs) is not installed: it renders PDF, PostScript, text, JPEG and PNG; the job is retried"},
+       "ERROR: the renderer " + Renderer().string() +
+           " is missing: it renders PDF, PostScript, text, JPEG and PNG with Ghostscript; the job is retried"},
       // A renderer whose interpreter is missing: exec fails.
       {"renderer that cannot be run", "#!/nonexistent/interpreter\n", "%!PS\n", kLprRetry,
        "ERROR: Ghostscript could not be run (exit status 127): it or a library it needs is missing; "
        "the job is retried"},
   };
   for (const Case& c : cases) {
-    fs::remove(Bin() / "gs");
-    if (c.renderer.starts_with("#!")) {
-      WriteFile(Bin() / "gs", c.renderer);
-      fs::permissions(Bin() / "gs", fs::perms::owner_all);
+    fs::remove(Renderer());
+    if (c.renderer == "real") {
+      fs::create_symlink(qxtest::TestBin("qxrender"), Renderer());
+    } else if (c.renderer.starts_with("#!")) {
+      WriteFile(Renderer(), c.renderer);
+      fs::permissions(Renderer(), fs::perms::owner_all);
     } else if (!c.renderer.empty()) {
       FakeRenderer(c.renderer);
     }
@@ -454,7 +470,6 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
       {"no room for the converted image", "real", png, kLprRetry,
        "ERROR: making a file for the converted image in " + Tmp().string() + ": Not a directory", true},
   };
-  FakeRenderer("exec /usr/bin/gs \"$@\"\n");
   for (const Case& c : cases) {
     fs::remove(Bin() / "pngtopnm");
     if (c.converter == "real") {
@@ -595,13 +610,18 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
     std::string document;
     std::string busy;  // the program that never ends
   } cases[] = {
-      {"while the renderer works on the first page", "%!PS\n", "gs"},
+      {"while the renderer works on the first page", "%!PS\n", "renderer"},
       {"while the PNG is converted", "\x89PNG\r\n\x1A\n", "pngtopnm"},
   };
   for (const Case& c : cases) {
-    fs::remove(Bin() / "gs");
     fs::remove(Bin() / "pngtopnm");
-    FakeProgram(c.busy, "echo working >&2\nexec sleep 60\n");
+    fs::remove(Renderer());
+    fs::create_symlink(qxtest::TestBin("qxrender"), Renderer());
+    if (c.busy == std::string("renderer")) {
+      FakeRenderer("echo working >&2\nexec sleep 60\n");
+    } else {
+      FakeProgram(c.busy, "echo working >&2\nexec sleep 60\n");
+    }
     filtertest::ChildOptions options;
     options.env = Env();
     options.ownProcessGroup = true;
