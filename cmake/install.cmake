@@ -1,13 +1,17 @@
-# What `cmake --install` puts in place: the five programs (the renderer among them), the configuration
+# What `cmake --install` puts in place: the four programs, the configuration
 # tool and the LPRng input filter once more under the name of every bundled
 # model, every model's files below QX_PRINTERS_DIR, the manual pages
 # (compressed, as Debian wants, with a link per model name), and the
 # package's documentation: copyright, changelog and the example printcaps.
-# Where PAPPL was found, also the printer application with its systemd unit
+# Where Ghostscript's library was found, also the renderer qxrender and its
+# manual page; where PAPPL was, the printer application with its systemd unit
 # and manual page.
 include(GNUInstallDirs)
 
-install(TARGETS rastertoquorvex qxprintconf qxlprfilter qxrender qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rastertoquorvex qxprintconf qxlprfilter qxjobinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET qxrender)
+  install(TARGETS qxrender RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(TARGET quorvex-printer-app)
   install(TARGETS quorvex-printer-app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -38,7 +42,10 @@ foreach(model IN LISTS QX_MODELS)
                                 WORLD_READ WORLD_EXECUTE)
 endforeach()
 
-set(QX_MAN_PAGES man/rastertoquorvex.8 man/qxprintconf.8 man/qxlprfilter.8 man/qxrender.8 man/qxjobinfo.1)
+set(QX_MAN_PAGES man/rastertoquorvex.8 man/qxprintconf.8 man/qxlprfilter.8 man/qxjobinfo.1)
+if(TARGET qxrender)
+  list(APPEND QX_MAN_PAGES man/qxrender.8)
+endif()
 if(TARGET quorvex-printer-app)
   list(APPEND QX_MAN_PAGES man/quorvex-printer-app.8)
 endif()

@@ -61,6 +61,8 @@ lrwxrwxrwx ./usr/share/man/man8/qxprintconf_qv7400.8.gz -> qxprintconf.8.gz
 LIST
 # The printer application is part of every package built where PAPPL is
 # (libpappl-dev, which scripts/debian-packages lists for the package step).
+grep -q ' \./usr/bin/qxrender$' "$work/contents" ||
+  fail "the package has no renderer: build it with libgs-dev installed"
 grep -q ' \./usr/bin/quorvex-printer-app$' "$work/contents" ||
   fail "the package has no printer application: build it with libpappl-dev installed"
 diff "$work/expected" "$work/contents" || fail "the package holds other files than listed"

@@ -49,8 +49,6 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
       {"usr/bin/qxprintconf", "0755"},
       {"usr/bin/qxjobinfo", "0755"},
       {"usr/bin/qxlprfilter", "0755"},
-      {"usr/bin/qxrender", "0755"},
-      {"usr/share/man/man8/qxrender.8.gz", "0644"},
       {"usr/share/man/man8/rastertoquorvex.8.gz", "0644"},
       {"usr/share/man/man8/qxlprfilter.8.gz", "0644"},
       {"usr/share/man/man8/qxprintconf.8.gz", "0644"},
@@ -60,6 +58,10 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
       {"usr/share/doc/quorvex-print-path/examples/printcap.file", "0644"},
       {"usr/share/doc/quorvex-print-path/examples/printcap.network", "0644"},
   };
+  if (QX_WITH_RENDERER) {  // built where Ghostscript's library is installed
+    expected["usr/bin/qxrender"] = "0755";
+    expected["usr/share/man/man8/qxrender.8.gz"] = "0644";
+  }
   if (QX_WITH_PRINTER_APP) {  // built where PAPPL is installed
     expected["usr/bin/quorvex-printer-app"] = "0755";
     expected["usr/share/man/man8/quorvex-printer-app.8.gz"] = "0644";

@@ -73,6 +73,7 @@ std::string MissingPrerequisite() {
   for (const char* program : {"lpd", "lpr", "lprm", "lpq", "gs", "unshare"}) {
     if (!HaveProgram(program)) return std::string(program) + " is not installed";
   }
+  if (std::string missing = qxtest::RendererMissing(); !missing.empty()) return missing;
   if (!fs::exists("/etc/lprng/lpd.conf")) return "/etc/lprng/lpd.conf is missing";
   if (Run({"/usr/bin/unshare", "--mount", "true"}).status != 0) return "no private mount namespace";
   return {};

@@ -39,7 +39,7 @@ inline std::string PrinterAppMissing() {
   }
   if (::access(kIpptool, X_OK) != 0) return "ipptool is not installed (Debian: cups-ipp-utils)";
   if (::access(kGs, X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";
-  return "";
+  return RendererMissing();
 }
 
 // A loopback port nobody listens on now.

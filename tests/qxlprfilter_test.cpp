@@ -328,6 +328,7 @@ TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
 // aborted; what may print later (the machine's fault) is retried. Either way
 // the reason is one line on standard error, which the spooler shows.
 TEST_F(LprFilterProgram, DocumentsFaultAbortsAndTheMachinesRetries) {
+  QX_SKIP_IF_MISSING(qxtest::RendererMissing());
   const std::string whole = qxref::Ppm(qxref::Gradient(kWidth, kHeight));
   const std::string header = "P6\n8 6\n255\n";
   struct Case {
@@ -372,6 +373,7 @@ TEST_F(LprFilterProgram, DocumentsFaultAbortsAndTheMachinesRetries) {
 
 // Why the PNG tests cannot run here, or empty.
 std::string MissingPngTools() {
+  if (std::string missing = qxtest::RendererMissing(); !missing.empty()) return missing;
   if (::access("/usr/bin/gs", X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";
   if (::access("/usr/bin/pngtopnm", X_OK) != 0) return "pngtopnm is not installed (Debian: netpbm)";
   return {};
@@ -643,6 +645,7 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
 // With Ghostscript itself: what it renders is what the filter prints.
 TEST_F(LprFilterProgram, GhostscriptsPagesArePrintedAndItsTextOutputKeptApart) {
   QX_SKIP_IF_MISSING(::access("/usr/bin/gs", X_OK) == 0 ? "" : "Ghostscript is not installed (Debian: ghostscript)");
+  QX_SKIP_IF_MISSING(qxtest::RendererMissing());
   // Two pages, and PostScript text output that must not land among the pixels.
   const std::string ps =
       "%!PS\n(text from the document) print flush\n"
@@ -662,6 +665,66 @@ TEST_F(LprFilterProgram, GhostscriptsPagesArePrintedAndItsTextOutputKeptApart) {
     EXPECT_TRUE(result.out == qxref::ExpectedJob(TinyJob(), pages)) << (piped ? "piped" : "from a file");
     EXPECT_NE(result.err.find("text from the document"), std::string::npos) << result.err;
   }
+}
+
+// The path through the renderer's shared pages prints, byte for byte, what
+// Ghostscript's PPM stream through the filter printed before it: a
+// multi-page PDF in colour, gray, duplex and with copies, on rasters whose
+// rows Ghostscript pads in memory and on rasters whose rows it does not.
+TEST_F(LprFilterProgram, SharedPagesPrintWhatThePpmStreamPrinted) {
+  QX_SKIP_IF_MISSING(::access("/usr/bin/gs", X_OK) == 0 ? "" : "Ghostscript is not installed (Debian: ghostscript)");
+  QX_SKIP_IF_MISSING(qxtest::RendererMissing());
+  const fs::path pdf = scratch_.path() / "document.pdf";
+  RunResult made = qxtest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                "-sOutputFile=" + pdf.string(), "-"},
+                               {"%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                                "/Helvetica findfont 60 scalefont setfont\n"
+                                "1 0 0 setrgbcolor 50 500 300 250 rectfill 0 0 1 setrgbcolor 72 300 moveto (One) show\n"
+                                "showpage\n"
+                                "0.5 setgray 100 100 400 600 rectfill 0 setgray 72 72 moveto (Two) show showpage\n"
+                                "0 0.6 0.3 setrgbcolor 0 0 595 842 rectfill 1 setgray 200 400 moveto (Three) show\n"
+                                "showpage\n",
+                                {}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string settings = ReadFile(model_.RcFile());
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    int width, height;  // the A4 raster
+  } cases[] = {
+      {"colour, rows padded by Ghostscript", {}, 255, 351},
+      {"colour, rows not padded", {}, 248, 351},
+      {"gray", {{"QXMonoColor", "Mono"}}, 255, 351},
+      {"long-edge duplex", {{"QXDuplex", "DuplexNoTumble"}}, 255, 351},
+      {"short-edge duplex", {{"QXDuplex", "DuplexTumble"}}, 255, 351},
+      {"uncollated copies", {{"Copies", "2"}}, 255, 351},
+      {"collated copies in duplex", {{"Copies", "3"}, {"Collate", "ON"}, {"QXDuplex", "DuplexNoTumble"}}, 248, 351},
+  };
+  for (const Case& c : cases) {
+    std::string edited = settings;
+    for (const auto& [name, value] : c.settings) {
+      std::size_t at = edited.find("\n" + name + "=");
+      ASSERT_NE(at, std::string::npos) << name;
+      edited.replace(at + 1, edited.find('\n', at + 1) - at - 1, name + "=" + value);
+    }
+    WriteFile(model_.RcFile(), edited);
+    WriteFile(model_.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nA4:\t" + std::to_string(c.width) + "\t" +
+                                            std::to_string(c.height) + "\n");
+    const std::string size = "-g" + std::to_string(c.width) + "x" + std::to_string(c.height);
+    RunResult before = qxtest::Run(
+        {"/bin/sh", "-c",
+         "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r300 \"$1\" -dFIXEDMEDIA -dFitPage "
+         "-sstdout=%stderr -sOutputFile=- \"$0\" | OWNER=alice TITLE=report \"$2\" -rc \"$3\" -pi \"$4\"",
+         pdf.string(), size, qxtest::TestBin("rastertoquorvex").string(), model_.RcFile().string(),
+         model_.File("paperinf").string()},
+        {"", Env("/usr/bin:/bin")});
+    ASSERT_EQ(before.status, 0) << c.name << "\n" << before.err;
+    RunResult now = RunOnFile(ReadFile(pdf), "/usr/bin:/bin");
+    EXPECT_EQ(now.status, kLprDone) << c.name << "\n" << now.err;
+    EXPECT_GT(before.out.size(), 3000u) << c.name;
+    EXPECT_TRUE(filtertest::SameBytes(now.out, before.out)) << c.name;
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp()));
 }
 
 }  // namespace

@@ -204,6 +204,8 @@ SharedInstall::SharedInstall() {
   for (const char* program : {"rastertoquorvex", "qxlprfilter", "qxprintconf"}) {
     fs::copy_file(TestBin(program), Bin(program));
   }
+  // The wrapper's renderer, beside it, where it is built.
+  if (fs::exists(TestBin("qxrender"))) fs::copy_file(TestBin("qxrender"), Bin("qxrender"));
 }
 
 ScopedModel::ScopedModel(fs::path root) : root_(std::move(root)) {

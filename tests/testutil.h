@@ -86,7 +86,7 @@ class TempDir {
 // Env(); the installed programs never read that variable.
 class SharedInstall {
  public:
-  SharedInstall();  // copies rastertoquorvex, qxlprfilter and qxprintconf
+  SharedInstall();  // copies rastertoquorvex, qxlprfilter, qxprintconf and qxrender
   const fs::path& path() const { return dir_.path(); }
   fs::path Bin(const std::string& program) const { return path() / "bin" / program; }
   fs::path Root() const { return path() / "printers"; }
@@ -120,6 +120,11 @@ class ScopedModel {
   fs::path root_;
   std::string name_;
 };
+
+// Why the renderer qxrender is not there to test, or empty.
+inline std::string RendererMissing() {
+  return QX_WITH_RENDERER ? "" : "qxrender is not built (Debian: libgs-dev)";
+}
 
 // Why a test cannot run here, when something it needs is missing: the test
 // is skipped, or fails where QX_REQUIRE_ALL_TESTS is set (CI), so that a
