@@ -1,21 +1,25 @@
 #!/bin/sh
-# Wall time of a 38-page PDF (bzip2's manual) printed A4 in colour at 300 dpi
-# through the printer application to a file device, from submitting it until
-# the job shows completed; and, for comparison, of Ghostscript alone
-# rendering the same pages to 8-bit sRGB PWG Raster into /dev/null. Reports
-# the best and the median of each.
+# A 38-page PDF (bzip2's manual) printed A4 in colour at 300 dpi through the
+# printer application to a file device, against Ghostscript alone rendering
+# the same pages to 8-bit sRGB PWG Raster into /dev/null, in paired runs.
+# The job's wall time is the server's own, from starting the job (the
+# document spooled) until it completed, as its log says; its CPU time is what
+# the server and its children (the renderer) used meanwhile. Reports the
+# medians of each and their ratios.
 #   bench/printer_app_pdf.sh <quorvex-printer-app> [runs]
 # The program must find the qv7400 model below its printers root (e.g. a
 # Release build with -DQX_PRINTERS_DIR=<dir> holding a copy of models/qv7400).
 # Its server runs with its state, socket, spool and log in a scratch folder,
 # on a free port of localhost, and is stopped with SIGTERM however this ends.
-# Needs gs, the manual (Debian: bzip2-doc) and coreutils' date +%N and
-# fractional sleep.
+# Needs gs, GNU time (Debian: time), the manual (Debian: bzip2-doc) and
+# coreutils' fractional sleep.
 set -eu
 app=${1:?usage: printer_app_pdf.sh <quorvex-printer-app> [runs]}
-runs=${2:-3}
+runs=${2:-5}
 document=/usr/share/doc/bzip2/manual.pdf.gz
-command -v gs > /dev/null || { echo "printer_app_pdf: Ghostscript (gs) is needed" >&2; exit 1; }
+for tool in gs /usr/bin/time; do
+  command -v "$tool" > /dev/null || { echo "printer_app_pdf: $tool is needed" >&2; exit 1; }
+done
 [ -f "$document" ] || { echo "printer_app_pdf: $document is missing (Debian: bzip2-doc)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/printer_app_pdf.XXXXXX")
@@ -46,15 +50,18 @@ gzip -dc "$document" > "$work/manual.pdf"
 mkdir "$work/out"
 "$app" drivers | grep -q '^qv7400 ' || fail "$app offers no qv7400 driver: no model files below its printers root"
 
-now() { date +%s%N; }
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", (b - a) / 1e9 }'; }
-report() {  # report <label> <file of times>
-  sort -n "$2" | awk -v label="$1" '
-    { t[NR] = $1 }
-    END {
-      median = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-      printf "%-44s best %6.3f s, median %6.3f s (%d runs)\n", label, t[1], median, NR
-    }'
+median() {  # median <file> <column>
+  cut -d ' ' -f "$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# CPU seconds of the server and its reaped children so far.
+server_cpu() {
+  awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13 + $14 + $15) / tick }' \
+    "/proc/$server/stat"
+}
+# Seconds since midnight of a log line's "[YYYY-MM-DDTHH:MM:SS.mmmZ]".
+log_time() {
+  sed -n "s/^. \[[0-9-]*T\([0-9:.]*\)Z\] \[Job $1\] $2.*/\1/p" "$work/log" | head -n 1 |
+    awk -F: '{ printf "%.3f\n", $1 * 3600 + $2 * 60 + $3 }'
 }
 
 # A port that the server could take: PAPPL carries on without a listener it
@@ -90,33 +97,30 @@ printer=ipp://localhost:$port/ipp/print/bench
 
 print_once() {
   rm -f "$work"/out/*
-  start=$(now)
+  before=$(server_cpu)
   job=$("$app" submit -u "$printer" -o print-color-mode=color -o media=iso_a4_210x297mm "$work/manual.pdf") ||
     fail "the job was refused"
   job=${job##*-}
-  while :; do
+  # The log, not a client: a client started every few milliseconds would
+  # take the cores the job runs on.
+  until grep -q "\[Job $job\] \(Completed\|Aborted\|Canceled\)" "$work/log"; do
     kill -0 "$server" 2> /dev/null || fail "the server ended during job $job"
-    state=$("$app" jobs -u "$printer" | awk -v job="$job" '$1 == job { print $2 }')
-    case $state in
-      completed) break ;;
-      aborted | canceled) fail "job $job was $state" ;;
-    esac
-    sleep 0.02
+    sleep 0.01
   done
-  end=$(now)
+  after=$(server_cpu)
   grep -q "\[Job $job\] Completed, job-impressions-completed=38\.\$" "$work/log" ||
     fail "job $job did not print 38 pages"
   [ -s "$work/out/manual.pdf.prn" ] || fail "job $job wrote nothing to the file device"
-  seconds "$start" "$end" >> "$work/app.times"
+  start=$(log_time "$job" "Starting print job") end=$(log_time "$job" "Completed")
+  awk -v s="$start" -v e="$end" -v b="$before" -v a="$after" \
+    'BEGIN { w = e - s; if (w < 0) w += 86400; printf "%.3f %.3f\n", w, a - b }' >> "$work/app.times"
 }
 
 render_once() {
-  start=$(now)
-  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r300 -sPAPERSIZE=a4 -dFIXEDMEDIA \
-    -sColorConversionStrategy=RGB -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
+  /usr/bin/time -f '%e %U %S' -o "$work/time" gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r300 \
+    -sPAPERSIZE=a4 -dFIXEDMEDIA -sColorConversionStrategy=RGB -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
     -sOutputFile=/dev/null "$work/manual.pdf" 2> "$work/gs.err" || { cat "$work/gs.err" >&2; fail "gs failed"; }
-  end=$(now)
-  seconds "$start" "$end" >> "$work/gs.times"
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time" >> "$work/gs.times"
 }
 
 # Ghostscript's pages are what the comparison says: 8 bits of sRGB (colour
@@ -134,6 +138,10 @@ while [ $i -lt "$runs" ]; do
   render_once
   i=$((i + 1))
 done
-echo "$(basename "$document" .gz), 38 pages, A4, 300 dpi, colour"
-report "quorvex-printer-app to a file:// device" "$work/app.times"
-report "gs -sDEVICE=pwgraster alone to /dev/null" "$work/gs.times"
+aw=$(median "$work/app.times" 1) ac=$(median "$work/app.times" 2)
+gw=$(median "$work/gs.times" 1) gc=$(median "$work/gs.times" 2)
+echo "$(basename "$document" .gz), 38 pages, A4, 300 dpi, colour; medians of $runs paired runs"
+printf '%-44s wall %6.3f s, CPU %6.3f s\n' "quorvex-printer-app to a file:// device" "$aw" "$ac"
+printf '%-44s wall %6.3f s, CPU %6.3f s\n' "gs -sDEVICE=pwgraster alone to /dev/null" "$gw" "$gc"
+awk -v aw="$aw" -v ac="$ac" -v gw="$gw" -v gc="$gc" \
+  'BEGIN { printf "ratio: wall %.2f, CPU %.2f\n", aw / gw, ac / gc }'
