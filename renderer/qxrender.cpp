@@ -9,6 +9,7 @@
 // standard error, since standard output is the channel. Exit status 0 when
 // the document was rendered, 1 when Ghostscript failed or the reader went
 // away.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -59,7 +60,8 @@ int Size(void* handle, void*, int width, int height, int raster, unsigned int, u
 
 // Rows padded to Ghostscript's alignment are closed up, so that the page is
 // a PPM image's pixels. The rows lie in the same order, so each moves
-// towards the start and never over one not yet moved.
+// towards the start and never over one not yet moved. Ghostscript erases
+// the page before it draws the next one (after copypage too).
 void CloseUpRows(const Drawing& drawing) {
   const size_t row = static_cast<size_t>(drawing.width) * 3;
   if (static_cast<size_t>(drawing.raster) == row) return;
@@ -159,9 +161,20 @@ class Instance {
   bool initialised_ = false;
 };
 
+bool IsPageChannel(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_SEQPACKET;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!IsPageChannel(kChannel)) {
+    std::fputs("qxrender: standard output is not a page channel (a UNIX socket of records); "
+               "qxlprfilter and quorvex-printer-app run this program\n", stderr);
+    return 1;
+  }
   std::vector<std::string> args = {"qxrender", "-sDEVICE=display", "-dDisplayFormat=" + std::to_string(kRgb8)};
   args.insert(args.end(), argv + 1, argv + argc);
   Drawing drawing;

@@ -700,7 +700,19 @@ TEST_F(LprFilterProgram, SharedPagesPrintWhatThePpmStreamPrinted) {
       {"uncollated copies", {{"Copies", "2"}}, 255, 351},
       {"collated copies in duplex", {{"Copies", "3"}, {"Collate", "ON"}, {"QXDuplex", "DuplexNoTumble"}}, 248, 351},
   };
-  for (const Case& c : cases) {
+  // Ghostscript's PPM pages of `document` through the filter, as the path
+  // went before.
+  auto before = [&](const fs::path& document, const Case& c) {
+    const std::string size = "-g" + std::to_string(c.width) + "x" + std::to_string(c.height);
+    return qxtest::Run(
+        {"/bin/sh", "-c",
+         "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r300 \"$1\" -dFIXEDMEDIA -dFitPage "
+         "-sstdout=%stderr -sOutputFile=- \"$0\" | OWNER=alice TITLE=report \"$2\" -rc \"$3\" -pi \"$4\"",
+         document.string(), size, qxtest::TestBin("rastertoquorvex").string(), model_.RcFile().string(),
+         model_.File("paperinf").string()},
+        {"", Env("/usr/bin:/bin")});
+  };
+  auto setUp = [&](const Case& c) {
     std::string edited = settings;
     for (const auto& [name, value] : c.settings) {
       std::size_t at = edited.find("\n" + name + "=");
@@ -710,19 +722,29 @@ TEST_F(LprFilterProgram, SharedPagesPrintWhatThePpmStreamPrinted) {
     WriteFile(model_.RcFile(), edited);
     WriteFile(model_.File("paperinf"), "QV7400 paperinf 300dpi RGB24\nA4:\t" + std::to_string(c.width) + "\t" +
                                             std::to_string(c.height) + "\n");
-    const std::string size = "-g" + std::to_string(c.width) + "x" + std::to_string(c.height);
-    RunResult before = qxtest::Run(
-        {"/bin/sh", "-c",
-         "/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r300 \"$1\" -dFIXEDMEDIA -dFitPage "
-         "-sstdout=%stderr -sOutputFile=- \"$0\" | OWNER=alice TITLE=report \"$2\" -rc \"$3\" -pi \"$4\"",
-         pdf.string(), size, qxtest::TestBin("rastertoquorvex").string(), model_.RcFile().string(),
-         model_.File("paperinf").string()},
-        {"", Env("/usr/bin:/bin")});
-    ASSERT_EQ(before.status, 0) << c.name << "\n" << before.err;
+  };
+  for (const Case& c : cases) {
+    setUp(c);
+    RunResult was = before(pdf, c);
+    ASSERT_EQ(was.status, 0) << c.name << "\n" << was.err;
     RunResult now = RunOnFile(ReadFile(pdf), "/usr/bin:/bin");
     EXPECT_EQ(now.status, kLprDone) << c.name << "\n" << now.err;
-    EXPECT_GT(before.out.size(), 3000u) << c.name;
-    EXPECT_TRUE(filtertest::SameBytes(now.out, before.out)) << c.name;
+    EXPECT_GT(was.out.size(), 3000u) << c.name;
+    EXPECT_TRUE(filtertest::SameBytes(now.out, was.out)) << c.name;
+  }
+  // PostScript's copypage, which hands a page over without showpage, on
+  // rows padded or not.
+  const fs::path ps = scratch_.path() / "copypage.ps";
+  WriteFile(ps, "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                "1 0 0 setrgbcolor 0 0 300 400 rectfill copypage\n"
+                "0 0 1 setrgbcolor 295 442 300 400 rectfill showpage\n");
+  for (const Case& c : {cases[0], cases[1]}) {
+    setUp(c);
+    RunResult was = before(ps, c);
+    ASSERT_EQ(was.status, 0) << c.name << "\n" << was.err;
+    RunResult now = RunOnFile(ReadFile(ps), "/usr/bin:/bin");
+    EXPECT_EQ(now.status, kLprDone) << c.name << "\n" << now.err;
+    EXPECT_TRUE(filtertest::SameBytes(now.out, was.out)) << "copypage, " << c.name;
   }
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }
