@@ -156,6 +156,17 @@ TEST(LprFilterModel, ModelComesFromTheProgramName) {
   }
 }
 
+// The renderer hands pages over only through a page channel; on anything
+// else it says what it is for instead of failing inside Ghostscript.
+TEST(Renderer, RefusesAnOutputThatIsNotAPageChannel) {
+  QX_SKIP_IF_MISSING(qxtest::RendererMissing());
+  RunResult result = qxtest::Run({qxtest::TestBin("qxrender").string(), "-q", "-dSAFER", "-"}, {"%!PS\nshowpage\n", {}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "qxrender: standard output is not a page channel (a UNIX socket of records); "
+                        "qxlprfilter and quorvex-printer-app run this program\n");
+}
+
 // --- the program ---------------------------------------------------------------
 
 constexpr int kWidth = 8, kHeight = 6;
