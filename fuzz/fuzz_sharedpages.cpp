@@ -13,6 +13,7 @@
 #include <cstring>
 #include <span>
 
+#include "pagechannel.h"
 #include "qxfile.h"
 #include "sharedpages.h"
 
@@ -52,30 +53,15 @@ UniqueFd Memory(std::span<const std::uint8_t> pixels, bool sealed) {
   return memory;
 }
 
-void SendRecord(int channel, Reader& input) {
+void SendFuzzedRecord(int channel, Reader& input) {
   const std::uint8_t flags = input.Byte();
   std::span<const std::uint8_t> header = input.Take(input.Byte());
   const std::size_t pixelLength = input.Byte() * 256u + input.Byte();
   std::span<const std::uint8_t> pixels = input.Take(pixelLength);
   UniqueFd memory = flags & 1 ? Memory(pixels, flags & 2) : UniqueFd();
-  char empty = 0;
-  iovec data{header.empty() ? &empty : const_cast<std::uint8_t*>(header.data()), header.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 2)] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  if (memory.valid()) {
-    const int count = flags & 4 ? 2 : 1;
-    message.msg_control = control;
-    message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
-    cmsghdr* part = CMSG_FIRSTHDR(&message);
-    part->cmsg_level = SOL_SOCKET;
-    part->cmsg_type = SCM_RIGHTS;
-    part->cmsg_len = CMSG_LEN(sizeof(int) * count);
-    const int fd = memory.get();
-    for (int i = 0; i < count; ++i) std::memcpy(CMSG_DATA(part) + i * sizeof(int), &fd, sizeof fd);
-  }
-  ::sendmsg(channel, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  const int fds[] = {memory.get(), memory.get()};
+  const std::size_t count = !memory.valid() ? 0 : flags & 4 ? 2 : 1;
+  SendRecord(channel, {reinterpret_cast<const char*>(header.data()), header.size()}, std::span(fds, count));
 }
 
 }  // namespace
@@ -85,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) return 0;
   UniqueFd writer(channel[0]), reading(channel[1]);
   Reader input({data, size});
-  for (int record = 0; record < kMaxRecords && !input.Empty(); ++record) SendRecord(writer.get(), input);
+  for (int record = 0; record < kMaxRecords && !input.Empty(); ++record) SendFuzzedRecord(writer.get(), input);
   ::shutdown(writer.get(), SHUT_WR);
 
   SharedPages pages(reading.get());

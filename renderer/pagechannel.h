@@ -4,6 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
+
+// Sends one record of `bytes` with the descriptors `fds` attached (none, or
+// up to four). False when it could not be sent whole.
+bool SendRecord(int channel, std::string_view bytes, std::span<const int> fds);
 
 // Sends the page of `width` x `height` RGB pixels held by `memoryFd` from its
 // first byte, and waits until the reader is done with it. False when the

@@ -16,6 +16,7 @@
 
 #include "filter_fixture.h"
 #include "jobref.h"
+#include "pagechannel.h"
 #include "qxfile.h"
 
 namespace {
@@ -54,27 +55,14 @@ UniqueFd MemoryWith(const std::string& bytes, bool sealed) {
 
 void Send(int channel, const PageRecord& record) {
   std::vector<UniqueFd> memories;
+  std::vector<int> fds;
   if (record.pixels) {
-    for (int i = 0; i < record.memoryFiles; ++i) memories.push_back(MemoryWith(*record.pixels, record.sealed));
-  }
-  iovec data{const_cast<char*>(record.header.data()), record.header.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  if (!memories.empty()) {
-    message.msg_control = control;
-    message.msg_controllen = CMSG_SPACE(sizeof(int) * memories.size());
-    cmsghdr* part = CMSG_FIRSTHDR(&message);
-    part->cmsg_level = SOL_SOCKET;
-    part->cmsg_type = SCM_RIGHTS;
-    part->cmsg_len = CMSG_LEN(sizeof(int) * memories.size());
-    for (std::size_t i = 0; i < memories.size(); ++i) {
-      int fd = memories[i].get();
-      std::memcpy(CMSG_DATA(part) + i * sizeof(int), &fd, sizeof fd);
+    for (int i = 0; i < record.memoryFiles; ++i) {
+      memories.push_back(MemoryWith(*record.pixels, record.sealed));
+      fds.push_back(memories.back().get());
     }
   }
-  ASSERT_EQ(::sendmsg(channel, &message, MSG_NOSIGNAL), static_cast<ssize_t>(record.header.size()));
+  ASSERT_TRUE(SendRecord(channel, record.header, fds));
 }
 
 struct ChannelRun {

@@ -7,7 +7,6 @@
 // is passed on to it.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +48,7 @@ bool Relay(std::FILE* in) {
     if (header == kHeaderEnd) return true;
     if (header == kHeaderBad || !fields.width || !fields.height || *fields.width > UINT32_MAX ||
         *fields.height > UINT32_MAX) {
-      const char damaged[] = "P6 damaged";
-      ::send(STDOUT_FILENO, damaged, sizeof damaged - 1, MSG_NOSIGNAL);
+      SendRecord(STDOUT_FILENO, "P6 damaged", {});
       return true;
     }
     const std::uint64_t bytes = std::min<std::uint64_t>(*fields.width * *fields.height * 3, 1 << 28);
