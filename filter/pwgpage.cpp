@@ -7,6 +7,9 @@
 #include "pwgpage.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -91,11 +94,14 @@ struct PageGeometry {
   }
 };
 
-RecordSender::Result SendColorLines(const PageGeometry& page, RecordSender& sender,
-                                    unsigned char* reversed, const std::function<bool()>& cancelled) {
+// Lines `begin` to `end` of the page (in the order they are sent); the
+// first starts a record.
+RecordSender::Result SendColorLines(const PageGeometry& page, std::size_t begin, std::size_t end,
+                                    RecordSender& sender, unsigned char* reversed,
+                                    const std::function<bool()>& cancelled) {
   const std::size_t rgbBytes = page.pixels * 3;
   const unsigned char* previous = nullptr;
-  for (std::size_t k = 0; k < page.lines; ++k) {
+  for (std::size_t k = begin; k < end; ++k) {
     if (cancelled()) return RecordSender::kOk;
     const unsigned char* source = page.Source(k);
     bool same = previous && std::memcmp(source, previous, rgbBytes) == 0;
@@ -110,12 +116,13 @@ RecordSender::Result SendColorLines(const PageGeometry& page, RecordSender& send
   return sender.Flush();
 }
 
-RecordSender::Result SendGrayLines(const PageGeometry& page, RecordSender& sender, unsigned char* scratch,
-                                   unsigned char* latest, const std::function<bool()>& cancelled) {
+RecordSender::Result SendGrayLines(const PageGeometry& page, std::size_t begin, std::size_t end,
+                                   RecordSender& sender, unsigned char* scratch, unsigned char* latest,
+                                   const std::function<bool()>& cancelled) {
   const std::size_t rgbBytes = page.pixels * 3;
   // `latest` holds the gray form of the previous line.
   const unsigned char* previous = nullptr;
-  for (std::size_t k = 0; k < page.lines; ++k) {
+  for (std::size_t k = begin; k < end; ++k) {
     if (cancelled()) return RecordSender::kOk;
     const unsigned char* source = page.Source(k);
     bool same = previous && std::memcmp(source, previous, rgbBytes) == 0;
@@ -131,6 +138,45 @@ RecordSender::Result SendGrayLines(const PageGeometry& page, RecordSender& sende
     if (auto result = sender.Next(same, [latest] { return latest; })) return result;
   }
   return sender.Flush();
+}
+
+RecordSender::Result SendLines(Output& out, const PageGeometry& page, bool gray, std::size_t begin,
+                               std::size_t end, PageLineSender::LineBuffers& buffers,
+                               const std::function<bool()>& cancelled) {
+  RecordSender sender(out, buffers.encoder);
+  auto result = gray ? SendGrayLines(page, begin, end, sender, buffers.gray.data(), buffers.prevGray.data(),
+                                     cancelled)
+                     : SendColorLines(page, begin, end, sender, buffers.reversed.data(), cancelled);
+  return result != RecordSender::kOk ? result : sender.Flush();
+}
+
+// Whether line k differs from line k - 1 as the encoder sees them: in their
+// RGB bytes, and in gray also in their gray form.
+bool BeginsRecord(const PageGeometry& page, bool gray, std::size_t k, PageLineSender::LineBuffers& scratch) {
+  const unsigned char* above = page.Source(k - 1);
+  const unsigned char* line = page.Source(k);
+  if (std::memcmp(above, line, page.pixels * 3) == 0) return false;
+  if (!gray) return true;
+  MakeGrayLine(scratch.gray.data(), above, page.pixels);
+  MakeGrayLine(scratch.prevGray.data(), line, page.pixels);
+  return std::memcmp(scratch.gray.data(), scratch.prevGray.data(), page.pixels) != 0;
+}
+
+// The line nearest the middle of the page that begins a record, where the
+// page can be cut in two; 0 when there is none (all its lines are alike).
+std::size_t MiddleCut(const PageGeometry& page, bool gray, PageLineSender::LineBuffers& scratch) {
+  const std::size_t middle = page.lines / 2;
+  // The middle line, then one below, one above, two below...: lines 1 on.
+  for (std::size_t step = 0; step <= middle || middle + step < page.lines; ++step) {
+    const std::size_t below = middle + step, above = middle - step;
+    if (below < page.lines && below > 0 && BeginsRecord(page, gray, below, scratch)) return below;
+    if (step > 0 && step < middle && BeginsRecord(page, gray, above, scratch)) return above;
+  }
+  return 0;
+}
+
+PageLineSender::Result Outcome(RecordSender::Result result) {
+  return result == RecordSender::kNoMemory ? PageLineSender::Result::kNoMemory : PageLineSender::Result::kOk;
 }
 
 }  // namespace
@@ -182,21 +228,34 @@ bool IsTurnedPage(const PjpInfo& job, std::int64_t pageHeaders) {
                                job.nPaperType) != std::end(kTurnedPapers);
 }
 
-PageLineSender::Result PageLineSender::Prepare(const PjpInfo& job) {
-  if (job.nRasterHeight <= 0 || job.nRasterWidth <= 0) return Result::kOk;
-  const auto pixels = static_cast<std::size_t>(job.nRasterWidth);
-  const bool gray = job.nColorMode == 0;
+bool MemoryDevice::WriteAll(const char* data, std::size_t size) {
   try {
-    reversed_.resize(pixels * 3);
-    gray_.resize(pixels);
-    prevGray_.resize(pixels);
+    bytes_.insert(bytes_.end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+  return true;
+}
+
+PageLineSender::Result PageLineSender::LineBuffers::Size(const PjpInfo& job) {
+  const auto pixels = static_cast<std::size_t>(job.nRasterWidth);
+  try {
+    reversed.resize(pixels * 3);
+    gray.resize(pixels);
+    prevGray.resize(pixels);
   } catch (const std::bad_alloc&) {
     return Result::kNoMemory;
   }
-  encoder_.nLineCount = 1;
-  encoder_.nPixelBytes = gray ? 1 : 3;
-  encoder_.nLineBytes = static_cast<std::uint32_t>(pixels * encoder_.nPixelBytes);
-  return ReserveWorkBuf(&encoder_) ? Result::kOk : Result::kNoMemory;
+  encoder.nLineCount = 1;
+  encoder.nPixelBytes = job.nColorMode == 0 ? 1 : 3;
+  encoder.nLineBytes = static_cast<std::uint32_t>(pixels * encoder.nPixelBytes);
+  return ReserveWorkBuf(&encoder) ? Result::kOk : Result::kNoMemory;
+}
+
+PageLineSender::Result PageLineSender::Prepare(const PjpInfo& job) {
+  if (job.nRasterHeight <= 0 || job.nRasterWidth <= 0) return Result::kOk;
+  return upper_.Size(job);
 }
 
 PageLineSender::Result PageLineSender::Send(Output& out, const PjpInfo& job, const unsigned char* image,
@@ -207,8 +266,29 @@ PageLineSender::Result PageLineSender::Send(Output& out, const PjpInfo& job, con
   PageGeometry page{image, static_cast<std::size_t>(job.nRasterHeight),
                     static_cast<std::size_t>(job.nRasterWidth),
                     static_cast<std::size_t>(job.nBytesPerLine), turned};
-  RecordSender sender(out, encoder_);
-  auto result = gray ? SendGrayLines(page, sender, gray_.data(), prevGray_.data(), cancelled)
-                     : SendColorLines(page, sender, reversed_.data(), cancelled);
-  return result == RecordSender::kNoMemory ? Result::kNoMemory : Result::kOk;
+  // The second part is a help, never a need: without its buffers or its
+  // thread the page goes in one part.
+  const std::size_t cut = lower_.Size(job) == Result::kOk ? MiddleCut(page, gray, lower_) : 0;
+  if (cut == 0) return Outcome(SendLines(out, page, gray, 0, page.lines, upper_, cancelled));
+  lowerBytes_.Clear();
+  lowerOut_.Reset();
+  RecordSender::Result lowerResult = RecordSender::kOk;
+  std::thread lower;
+  try {
+    lower = std::thread([&] {
+      lowerResult = SendLines(lowerOut_, page, gray, cut, page.lines, lower_, cancelled);
+      if (lowerResult == RecordSender::kOk && !lowerOut_.Flush()) lowerResult = RecordSender::kNoMemory;
+    });
+  } catch (const std::system_error&) {
+    return Outcome(SendLines(out, page, gray, 0, page.lines, upper_, cancelled));
+  }
+  const RecordSender::Result upperResult = SendLines(out, page, gray, 0, cut, upper_, cancelled);
+  lower.join();
+  if (upperResult != RecordSender::kOk || out.Failed() || cancelled()) return Outcome(upperResult);
+  if (lowerResult == RecordSender::kOk) {
+    out.Write(lowerBytes_.bytes().data(), lowerBytes_.bytes().size());
+    return Result::kOk;
+  }
+  // No memory for the lower part's bytes: it is sent again, directly.
+  return Outcome(SendLines(out, page, gray, cut, page.lines, upper_, cancelled));
 }

@@ -44,11 +44,33 @@ bool SkipsBlankPage(const PjpInfo& job, const unsigned char* image);
 // header is an even one of the job's headers) or a page on paper 73 or 80.
 bool IsTurnedPage(const PjpInfo& job, std::int64_t pageHeaders);
 
+// Keeps what an Output is given, in memory.
+class MemoryDevice : public OutputDevice {
+ public:
+  // False, with errno ENOMEM, when there is no memory for it.
+  bool WriteAll(const char* data, std::size_t size) override;
+  const std::vector<char>& bytes() const { return bytes_; }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  std::vector<char> bytes_;
+};
+
 // Sends the lines of the page images of one job. Its line buffers and the
-// encoder's work buffer serve every page of the job.
+// encoders' work buffers serve every page of the job.
+//
+// A page is encoded in two parts at once, on two threads: the upper part
+// goes out while the lower part is encoded into memory, which then follows.
+// The parts meet at a line that differs from the line above it, where no
+// record of identical lines can span them, so the bytes are those of one
+// pass from top to bottom.
 class PageLineSender {
  public:
   enum class Result { kOk, kNoMemory };
+
+  PageLineSender() = default;
+  PageLineSender(const PageLineSender&) = delete;
+  PageLineSender& operator=(const PageLineSender&) = delete;
 
   // Has every buffer the job's lines need, so that a page whose header is
   // written never lacks its lines.
@@ -56,12 +78,22 @@ class PageLineSender {
 
   // The lines of `image` (the job's raster size, RGB), to `out`. Stops early,
   // with kOk, once `cancelled` says so. A failed write shows in `out`.
+  // `cancelled` may be asked from two threads at once.
   Result Send(Output& out, const PjpInfo& job, const unsigned char* image, bool turned,
               const std::function<bool()>& cancelled);
 
+  // The buffers of one part of a page.
+  struct LineBuffers {
+    std::vector<unsigned char> reversed;  // one RGB line, pixels reversed
+    std::vector<unsigned char> gray;      // the newest gray line
+    std::vector<unsigned char> prevGray;  // the gray line before it
+    RasterEncoder encoder{};
+    Result Size(const PjpInfo& job);
+  };
+
  private:
-  std::vector<unsigned char> reversed_;  // one RGB line, pixels reversed
-  std::vector<unsigned char> gray_;      // the newest gray line
-  std::vector<unsigned char> prevGray_;  // the gray line before it
-  RasterEncoder encoder_{};
+  LineBuffers upper_;  // also the whole page when it is sent in one part
+  LineBuffers lower_;
+  MemoryDevice lowerBytes_;
+  Output lowerOut_{lowerBytes_};
 };
