@@ -124,10 +124,13 @@ std::span<const unsigned char> SharedPages::InPlace(ImageSize raster, ImageSize 
 
 PixelRead SharedPages::CopyInto(unsigned char* page, ImageSize raster, ImageSize image) {
   // A stream of its own from the memory's first byte. A page without memory,
-  // or with one that cannot be read from its start, has no pixels, as an
-  // input that ends after the header.
+  // or with one that is no file of bytes (a device or a pipe could be read
+  // without end), has no pixels, as an input that ends after the header.
   UniqueFd own;
-  if (pixels_.valid()) own.reset(::fcntl(pixels_.get(), F_DUPFD_CLOEXEC, 0));
+  struct stat about;
+  if (pixels_.valid() && ::fstat(pixels_.get(), &about) == 0 && S_ISREG(about.st_mode)) {
+    own.reset(::fcntl(pixels_.get(), F_DUPFD_CLOEXEC, 0));
+  }
   if (own.valid() && ::lseek(own.get(), 0, SEEK_SET) != 0) own.reset();
   if (!own.valid()) own.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   FilePtr stream(own.valid() ? ::fdopen(own.get(), "rb") : nullptr);

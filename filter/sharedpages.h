@@ -9,10 +9,11 @@
 // end of the channel is the end of the pages.
 //
 // The pixels are read where they lie only from memory sealed against
-// shrinking, so that mapping it is safe; from any other file, and for a page
-// of another size than the raster or one whose memory holds fewer bytes than
-// the image, they are copied with the rules of the page image stream: the
-// image at the top left, the rest white, a short one cut short.
+// shrinking, so that mapping it is safe; from any other regular file, and for
+// a page of another size than the raster or one whose memory holds fewer
+// bytes than the image, they are copied with the rules of the page image
+// stream: the image at the top left, the rest white, a short one cut short.
+// A page whose descriptor is no regular file has no pixels.
 #pragma once
 
 #include <sys/types.h>

@@ -37,6 +37,7 @@ struct PageRecord {
   std::optional<std::string> pixels;  // none: no memory attached
   bool sealed = true;                 // against shrinking, as the renderer's
   int memoryFiles = 1;                // how many descriptors carry the pixels
+  bool pipe = false;                  // a pipe holding the pixels instead
 };
 
 PageRecord RecordOf(const Image& page) {
@@ -56,7 +57,15 @@ UniqueFd MemoryWith(const std::string& bytes, bool sealed) {
 void Send(int channel, const PageRecord& record) {
   std::vector<UniqueFd> memories;
   std::vector<int> fds;
-  if (record.pixels) {
+  if (record.pipe) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    memories.emplace_back(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    ASSERT_EQ(::write(writeEnd.get(), record.pixels->data(), record.pixels->size()),
+              static_cast<ssize_t>(record.pixels->size()));
+    fds.push_back(memories.back().get());
+  } else if (record.pixels) {
     for (int i = 0; i < record.memoryFiles; ++i) {
       memories.push_back(MemoryWith(*record.pixels, record.sealed));
       fds.push_back(memories.back().get());
@@ -111,6 +120,8 @@ TEST(FilterSharedPages, PagesPrintAsTheSamePagesInTheStream) {
   cutShort.pixels->resize(cutShort.pixels->size() / 2);
   PageRecord noMemory = RecordOf(second);
   noMemory.pixels.reset();
+  PageRecord inPipe = RecordOf(second);
+  inPipe.pipe = true;
   PageRecord deep = RecordOf(second);
   deep.header = "P6\n8 4\n65535\n";
   PageRecord otherMagic = RecordOf(second);
@@ -129,6 +140,8 @@ TEST(FilterSharedPages, PagesPrintAsTheSamePagesInTheStream) {
       {"memory shorter than the image: cut short", {RecordOf(first), cutShort},
        firstPpm + secondPpm.substr(0, secondPpm.size() - kWidth * kHeight * 3 / 2), 2},
       {"a page without memory: no pixel data", {RecordOf(first), noMemory}, firstPpm + "P6\n8 4\n255\n", 2},
+      {"pixels in a pipe, not in memory: no pixel data", {RecordOf(first), inPipe}, firstPpm + "P6\n8 4\n255\n",
+       2},
       // A damaged header ends the job before its page is taken.
       {"16-bit samples", {RecordOf(first), deep}, firstPpm + "P6\n8 4\n65535\n" + *deep.pixels, 1},
       {"not a PPM page header", {RecordOf(first), otherMagic}, firstPpm + "P7\n8 4\n255\n" + *otherMagic.pixels,
