@@ -1,7 +1,8 @@
 #!/bin/sh
 # A 38-page PDF (bzip2's manual) printed A4 in colour at 300 dpi through the
-# printer application to a file device, against Ghostscript alone rendering
-# the same pages to 8-bit sRGB PWG Raster into /dev/null, in paired runs.
+# printer application to a file device on /dev/null, against Ghostscript
+# alone rendering the same pages to 8-bit sRGB PWG Raster into /dev/null, in
+# paired runs.
 # The job's wall time is the server's own, from starting the job (the
 # document spooled) until it completed, as its log says; its CPU time is what
 # the server and its children (the renderer) used meanwhile. Reports the
@@ -47,7 +48,6 @@ fail() {
 SNAP_COMMON=$work TMPDIR=$work HOME=$work
 export SNAP_COMMON TMPDIR HOME
 gzip -dc "$document" > "$work/manual.pdf"
-mkdir "$work/out"
 "$app" drivers | grep -q '^qv7400 ' || fail "$app offers no qv7400 driver: no model files below its printers root"
 
 median() {  # median <file> <column>
@@ -92,11 +92,10 @@ done
 # Through the port, as an IPP client does: no sub-command can start a
 # server of its own when this one is gone.
 printer=ipp://localhost:$port/ipp/print/bench
-"$app" add -u "ipp://localhost:$port" -d bench -v "file://$work/out" -m qv7400 ||
+"$app" add -u "ipp://localhost:$port" -d bench -v "file:///dev/null" -m qv7400 ||
   fail "the printer could not be added"
 
 print_once() {
-  rm -f "$work"/out/*
   before=$(server_cpu)
   job=$("$app" submit -u "$printer" -o print-color-mode=color -o media=iso_a4_210x297mm "$work/manual.pdf") ||
     fail "the job was refused"
@@ -110,7 +109,6 @@ print_once() {
   after=$(server_cpu)
   grep -q "\[Job $job\] Completed, job-impressions-completed=38\.\$" "$work/log" ||
     fail "job $job did not print 38 pages"
-  [ -s "$work/out/manual.pdf.prn" ] || fail "job $job wrote nothing to the file device"
   start=$(log_time "$job" "Starting print job") end=$(log_time "$job" "Completed")
   awk -v s="$start" -v e="$end" -v b="$before" -v a="$after" \
     'BEGIN { w = e - s; if (w < 0) w += 86400; printf "%.3f %.3f\n", w, a - b }' >> "$work/app.times"
@@ -141,7 +139,7 @@ done
 aw=$(median "$work/app.times" 1) ac=$(median "$work/app.times" 2)
 gw=$(median "$work/gs.times" 1) gc=$(median "$work/gs.times" 2)
 echo "$(basename "$document" .gz), 38 pages, A4, 300 dpi, colour; medians of $runs paired runs"
-printf '%-44s wall %6.3f s, CPU %6.3f s\n' "quorvex-printer-app to a file:// device" "$aw" "$ac"
+printf '%-44s wall %6.3f s, CPU %6.3f s\n' "quorvex-printer-app to file:///dev/null" "$aw" "$ac"
 printf '%-44s wall %6.3f s, CPU %6.3f s\n' "gs -sDEVICE=pwgraster alone to /dev/null" "$gw" "$gc"
 awk -v aw="$aw" -v ac="$ac" -v gw="$gw" -v gc="$gc" \
   'BEGIN { printf "ratio: wall %.2f, CPU %.2f\n", aw / gw, ac / gc }'
