@@ -75,8 +75,9 @@ ImageSize RasterOf(const PjpInfo& record) {
 
 enum class PageEnd { kSent, kStop, kDamaged };
 
-// How the pixels of a page were read, as the page's end.
-PageEnd Outcome(PrintJob& job, PixelRead read, int number) {
+// How the pixels of a page were read, as the page's end: a whole `image`
+// is sent.
+PageEnd Outcome(PrintJob& job, PixelRead read, std::span<const unsigned char> image, int number) {
   switch (read) {
     case PixelRead::kStopped: return PageEnd::kStop;  // the page is not sent anyway
     case PixelRead::kNoPixels:
@@ -91,7 +92,7 @@ PageEnd Outcome(PrintJob& job, PixelRead read, int number) {
     case PixelRead::kWhole: break;
   }
   if (CancelRequested()) return PageEnd::kStop;
-  return job.SendPage(true) ? PageEnd::kSent : PageEnd::kStop;
+  return job.SendImage(image) ? PageEnd::kSent : PageEnd::kStop;
 }
 
 // The page images: the stream of PPM pages, or the renderer's page channel.
@@ -105,20 +106,12 @@ class PageInput {
     return stream_ ? ReadPpmFileHeader(stream_, fields) : shared_->NextHeader(fields);
   }
 
-  // The pixels through the job; a shared page is printed where it lies when
-  // it can be.
+  // The pixels through the job; a shared page is sent where it lies when it
+  // can be.
   PageEnd Print(PrintJob& job, std::span<unsigned char> page, ImageSize raster, ImageSize image, int number) {
-    if (stream_) return Outcome(job, ReadPageImage(stream_, page.data(), raster, image), number);
-    std::span<const unsigned char> inPlace = page.empty() ? std::span<const unsigned char>() : shared_->InPlace(raster, image);
-    PageEnd end;
-    if (!inPlace.empty()) {
-      end = CancelRequested() ? PageEnd::kStop : job.SendImage(inPlace) ? PageEnd::kSent : PageEnd::kStop;
-    } else {
-      PixelRead read = shared_->CopyInto(page.data(), raster, image);
-      // The renderer draws the next page while this one is sent.
-      shared_->Release();
-      end = Outcome(job, read, number);
-    }
+    if (stream_) return Outcome(job, ReadPageImage(stream_, page.data(), raster, image), page, number);
+    SharedPages::Pixels pixels = shared_->Take(page, raster, image);
+    PageEnd end = Outcome(job, pixels.read, pixels.image, number);
     shared_->Release();
     return end;
   }

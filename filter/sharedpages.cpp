@@ -142,6 +142,17 @@ PixelRead SharedPages::CopyInto(unsigned char* page, ImageSize raster, ImageSize
   return ReadPageImage(stream.get(), page, raster, image);
 }
 
+SharedPages::Pixels SharedPages::Take(std::span<unsigned char> page, ImageSize raster, ImageSize image) {
+  if (!page.empty()) {
+    if (std::span<const unsigned char> inPlace = InPlace(raster, image); !inPlace.empty()) {
+      return {inPlace, PixelRead::kWhole};
+    }
+  }
+  const PixelRead read = CopyInto(page.data(), raster, image);
+  Release();
+  return {page, read};
+}
+
 bool SharedPages::Release() {
   pixels_.reset();
   if (!owed_) return true;

@@ -36,19 +36,24 @@ class SharedPages {
   // that is not exactly one page header (or a channel that fails).
   int NextHeader(PpmFields* fields);
 
-  // The page's `image` of the raster's size in place, read-only, valid until
-  // Release(); empty when it has to be copied instead.
-  std::span<const unsigned char> InPlace(ImageSize raster, ImageSize image);
-
-  // Copies the page's pixels into `page`, as ReadPageImage does from the
-  // stream.
-  PixelRead CopyInto(unsigned char* page, ImageSize raster, ImageSize image);
+  // The page's pixels as the job takes them: in place when they can be read
+  // there (valid until Release), else copied into `page`, the job's page
+  // buffer of the raster's size, with `read` telling how that went; the
+  // renderer's memory is then released at once, so that it draws on
+  // meanwhile.
+  struct Pixels {
+    std::span<const unsigned char> image;
+    PixelRead read;
+  };
+  Pixels Take(std::span<unsigned char> page, ImageSize raster, ImageSize image);
 
   // Done with the page: the renderer may draw the next one. False when the
   // renderer is gone.
   bool Release();
 
  private:
+  std::span<const unsigned char> InPlace(ImageSize raster, ImageSize image);
+  PixelRead CopyInto(unsigned char* page, ImageSize raster, ImageSize image);
   void Unmap();
 
   int channel_;

@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   SharedPages pages(reading.get());
   unsigned char page[kRaster.width * kRaster.height * 3];
+  unsigned char copy[sizeof page];
   for (int record = 0; record <= kMaxRecords; ++record) {
     PpmFields fields;
     const int header = pages.NextHeader(&fields);
@@ -85,12 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     const ImageSize image = fields.width && fields.height ? ImageSize{*fields.width, *fields.height} : kRaster;
-    std::span<const unsigned char> inPlace = pages.InPlace(kRaster, image);
-    if (!inPlace.empty()) {
-      if (inPlace.size() != sizeof page) __builtin_trap();
-      std::memcpy(page, inPlace.data(), sizeof page);  // every byte readable
-    } else {
-      pages.CopyInto(page, kRaster, image);
+    const SharedPages::Pixels pixels = pages.Take(page, kRaster, image);
+    if (pixels.read == PixelRead::kWhole) {
+      if (pixels.image.size() != sizeof page) __builtin_trap();
+      std::memcpy(copy, pixels.image.data(), sizeof copy);  // every byte readable
     }
     pages.Release();
   }

@@ -121,17 +121,10 @@ bool PrintPages(pappl_job_t* job, AppJob& appJob, int channel) {
     const ImageSize image{*fields.width, *fields.height};
     // The page image reader whitens what the image leaves uncovered.
     if (!appJob.BeginPage(AppJob::Fill::kAsLeft)) return true;
-    std::span<const unsigned char> inPlace = pages.InPlace(raster, image);
-    bool sent;
-    if (!inPlace.empty()) {
-      sent = appJob.SendImage(inPlace);
-    } else {
-      const PixelRead read = pages.CopyInto(appJob.Page().data(), raster, image);
-      pages.Release();
-      if (read != PixelRead::kWhole) return false;
-      sent = appJob.EndPage();
-    }
+    const SharedPages::Pixels pixels = pages.Take(appJob.Page(), raster, image);
+    const bool sent = pixels.read == PixelRead::kWhole && appJob.SendImage(pixels.image);
     pages.Release();
+    if (pixels.read != PixelRead::kWhole) return false;
     if (!sent) return true;
     papplJobSetImpressionsCompleted(job, 1);
   }
