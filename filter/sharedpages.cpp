@@ -135,7 +135,7 @@ PixelRead SharedPages::CopyInto(unsigned char* page, ImageSize raster, ImageSize
   if (!own.valid()) own.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   FilePtr stream(own.valid() ? ::fdopen(own.get(), "rb") : nullptr);
   if (!stream) {
-    std::memset(page, 255, static_cast<std::size_t>(raster.width * 3 * raster.height));
+    if (page) std::memset(page, 255, static_cast<std::size_t>(raster.width * 3 * raster.height));
     return PixelRead::kNoPixels;
   }
   own.release();  // the stream's now

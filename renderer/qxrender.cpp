@@ -128,14 +128,12 @@ int ToStderr(void*, const char* text, int length) {
   return length;
 }
 
-// One Ghostscript instance, exited and deleted whatever happens.
+// One Ghostscript instance, deleted whatever happens.
 class Instance {
  public:
   Instance() { ready_ = gsapi_new_instance(&instance_, nullptr) >= 0; }
   ~Instance() {
-    if (!ready_) return;
-    if (initialised_) gsapi_exit(instance_);
-    gsapi_delete_instance(instance_);
+    if (ready_) gsapi_delete_instance(instance_);
   }
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -148,17 +146,14 @@ class Instance {
     gsapi_register_callout(instance_, OnCallout, &callout);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
-    initialised_ = true;
     const int code = gsapi_init_with_args(instance_, static_cast<int>(argv.size()), argv.data());
-    initialised_ = false;
-    const int exitCode = gsapi_exit(instance_);
+    const int exitCode = gsapi_exit(instance_);  // due after any outcome of the start
     return (code == 0 || code == gs_error_Quit) && exitCode == 0 ? 0 : 1;
   }
 
  private:
   void* instance_ = nullptr;
   bool ready_ = false;
-  bool initialised_ = false;
 };
 
 bool IsPageChannel(int fd) {
