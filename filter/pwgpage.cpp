@@ -144,10 +144,8 @@ RecordSender::Result SendLines(Output& out, const PageGeometry& page, bool gray,
                                std::size_t end, PageLineSender::LineBuffers& buffers,
                                const std::function<bool()>& cancelled) {
   RecordSender sender(out, buffers.encoder);
-  auto result = gray ? SendGrayLines(page, begin, end, sender, buffers.gray.data(), buffers.prevGray.data(),
-                                     cancelled)
-                     : SendColorLines(page, begin, end, sender, buffers.reversed.data(), cancelled);
-  return result != RecordSender::kOk ? result : sender.Flush();
+  return gray ? SendGrayLines(page, begin, end, sender, buffers.gray.data(), buffers.prevGray.data(), cancelled)
+              : SendColorLines(page, begin, end, sender, buffers.reversed.data(), cancelled);
 }
 
 // Whether line k differs from line k - 1 as the encoder sees them: in their
