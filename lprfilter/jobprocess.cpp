@@ -1,7 +1,6 @@
 // Starting the renderer and the filter, and receiving the spooler's signals.
 #include "jobprocess.h"
 
-#include <fcntl.h>
 
 #include <poll.h>
 #include <sys/signalfd.h>

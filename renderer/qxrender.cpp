@@ -84,21 +84,23 @@ void* Allocate(void* handle, void*, size_t size) { return Of(handle).memory.Allo
 int Free(void* handle, void*, void* block) { return Of(handle).memory.Free(block) ? 0 : gs_error_unknownerror; }
 
 display_callback MakeCallback() {
-  display_callback callback{};
-  callback.size = sizeof callback;
-  callback.version_major = DISPLAY_VERSION_MAJOR;
-  callback.version_minor = DISPLAY_VERSION_MINOR;
-  callback.display_open = Ignore;
-  callback.display_preclose = Ignore;
-  callback.display_close = Ignore;
-  callback.display_presize = Presize;
-  callback.display_size = Size;
-  callback.display_sync = Ignore;
-  callback.display_page = Page;
-  callback.display_update = Update;
-  callback.display_memalloc = Allocate;
-  callback.display_memfree = Free;
-  return callback;
+  return {.size = sizeof(display_callback),
+          .version_major = DISPLAY_VERSION_MAJOR,
+          .version_minor = DISPLAY_VERSION_MINOR,
+          .display_open = Ignore,
+          .display_preclose = Ignore,
+          .display_close = Ignore,
+          .display_presize = Presize,
+          .display_size = Size,
+          .display_sync = Ignore,
+          .display_page = Page,
+          .display_update = Update,
+          .display_memalloc = Allocate,
+          .display_memfree = Free,
+          // Whole pages in RGB: no separations, no bands.
+          .display_separation = nullptr,
+          .display_adjust_band_height = nullptr,
+          .display_rectangle_request = nullptr};
 }
 
 struct Callout {
