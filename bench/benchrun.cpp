@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
+
 namespace {
 
 struct Sample {

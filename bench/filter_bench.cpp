@@ -7,11 +7,16 @@
 #include <cstring>
 #include <vector>
 
-#include "makegray.h"
-#include "output.h"
-#include "pagegen.h"
-#include "pwgpage.h"
-#include "rasterwrite.h"
+#include "printjob/makegray.h"
+#include "printjob/output.h"
+#include "samples/pagegen.h"
+#include "printjob/pwgpage.h"
+#include "printjob/rasterwrite.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 

@@ -6,13 +6,16 @@
 #include <optional>
 #include <string>
 
-#include "funclist.h"
-#include "qxerror.h"
-#include "qxfiletool.h"
-#include "qxpaths.h"
-#include "qxresource.h"
-#include "rclock.h"
-#include "rcwriter.h"
+#include "settings/functionlist.h"
+#include "settings/status.h"
+#include "settings/settingsfile.h"
+#include "settings/modelpaths.h"
+#include "settings/paramtable.h"
+#include "settings/settingslock.h"
+#include "settings/settingswriter.h"
+
+using namespace qx::base;
+using namespace qx::settings;
 
 namespace {
 

@@ -17,15 +17,20 @@
 #include <span>
 
 #include "cancel.h"
-#include "jobrecord.h"
-#include "output.h"
-#include "paper.h"
-#include "pbmproc.h"
-#include "printjob.h"
-#include "sharedpages.h"
-#include "qxerror.h"
-#include "qxfile.h"
-#include "qxfiletool.h"
+#include "printjob/jobrecord.h"
+#include "printjob/output.h"
+#include "printjob/paper.h"
+#include "pages/ppmstream.h"
+#include "printjob/printjob.h"
+#include "pages/sharedpages.h"
+#include "settings/status.h"
+#include "base/filestream.h"
+#include "settings/settingsfile.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 
@@ -103,13 +108,13 @@ class PageInput {
 
   int fd() const { return stream_ ? ::fileno(stream_) : STDIN_FILENO; }
   int NextHeader(PpmFields* fields) {
-    return stream_ ? ReadPpmFileHeader(stream_, fields) : shared_->NextHeader(fields);
+    return stream_ ? ReadPpmFileHeader(stream_, fields, CancelRequested) : shared_->NextHeader(fields);
   }
 
   // The pixels through the job; a shared page is sent where it lies when it
   // can be.
   PageEnd Print(PrintJob& job, std::span<unsigned char> page, ImageSize raster, ImageSize image, int number) {
-    if (stream_) return Outcome(job, ReadPageImage(stream_, page.data(), raster, image), page, number);
+    if (stream_) return Outcome(job, ReadPageImage(stream_, page.data(), raster, image, CancelRequested), page, number);
     SharedPages::Pixels pixels = shared_->Take(page, raster, image);
     PageEnd end = Outcome(job, pixels.read, pixels.image, number);
     shared_->Release();
@@ -223,7 +228,7 @@ int FilterMain(int argc, char** argv) {
   PjpInfo record{};
   if ((status = PrepareLPRngPrint(args, &settings, &record))) return status;
   if (args.sharedPages) {
-    SharedPages shared(STDIN_FILENO);
+    SharedPages shared(STDIN_FILENO, CancelRequested);
     PageInput pages(&shared);
     return SendRasterDoc(pages, record);
   }

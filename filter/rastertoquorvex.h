@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
-#include "jobrecord.h"
-#include "pjpinfo.h"
-#include "qxresource.h"
+#include "printjob/jobrecord.h"
+#include "printjob/pjpinfo.h"
+#include "settings/paramtable.h"
 
 struct FilterArgs {
   std::FILE* fpInput;       // page images: the input file, or standard input
@@ -25,7 +25,7 @@ int InterpretParameters(int argc, char** argv, FilterArgs* args);
 
 // Loads the settings file into the settings record and fills the job record.
 // 0 or an error code.
-int PrepareLPRngPrint(const FilterArgs& args, RcInfo* pRcInfo, PjpInfo* pPjp);
+int PrepareLPRngPrint(const FilterArgs& args, qx::settings::RcInfo* pRcInfo, qx::printjob::PjpInfo* pPjp);
 
 // The whole run; the result is the exit status.
 int FilterMain(int argc, char** argv);

@@ -11,8 +11,13 @@
 
 #include "fuzzutil.h"
 #include "jobref.h"
-#include "qxresource.h"
-#include "rastertoquorvex.h"
+#include "settings/paramtable.h"
+#include "filter/rastertoquorvex.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 

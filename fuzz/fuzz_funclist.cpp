@@ -4,10 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "funclist.h"
+#include "settings/functionlist.h"
 #include "fuzzutil.h"
-#include "qxpaths.h"
-#include "qxresource.h"
+#include "settings/modelpaths.h"
+#include "settings/paramtable.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 constexpr char kModel[] = "fuzzfunc";

@@ -7,11 +7,16 @@
 #include <string>
 
 #include "fuzzutil.h"
-#include "paper.h"
-#include "qxfiletool.h"
-#include "pjpinfo.h"
-#include "qxpaths.h"
-#include "qxresource.h"
+#include "printjob/paper.h"
+#include "settings/settingsfile.h"
+#include "printjob/pjpinfo.h"
+#include "settings/modelpaths.h"
+#include "settings/paramtable.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 

@@ -4,8 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pbmproc.h"
-#include "qxfile.h"
+#include "pages/ppmstream.h"
+#include "base/filestream.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 constexpr std::size_t kPixelBytesPerPage = 12;

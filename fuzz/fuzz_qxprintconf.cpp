@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "funclist.h"
+#include "settings/functionlist.h"
 #include "fuzzutil.h"
-#include "qxfiletool.h"
-#include "qxpaths.h"
-#include "qxprintconf.h"
-#include "qxresource.h"
+#include "settings/settingsfile.h"
+#include "settings/modelpaths.h"
+#include "config_tool/qxprintconf.h"
+#include "settings/paramtable.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 constexpr char kProgram[] = "qxprintconf_fuzzconf";

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "jobref.h"
-#include "rasterwrite.h"
+#include "printjob/rasterwrite.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 

@@ -4,8 +4,13 @@
 #include <cstring>
 
 #include "fuzzutil.h"
-#include "qxfiletool.h"
-#include "qxresource.h"
+#include "settings/settingsfile.h"
+#include "settings/paramtable.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemFile file("rc");

@@ -13,9 +13,14 @@
 #include <cstring>
 #include <span>
 
-#include "pagechannel.h"
-#include "qxfile.h"
-#include "sharedpages.h"
+#include "pages/pagechannel.h"
+#include "base/uniquefd.h"
+#include "pages/sharedpages.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 

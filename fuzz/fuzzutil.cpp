@@ -13,10 +13,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "qxfiletool.h"
-#include "qxpaths.h"
-#include "qxresource.h"
-#include "rcwriter.h"
+#include "settings/settingsfile.h"
+#include "settings/modelpaths.h"
+#include "settings/paramtable.h"
+#include "settings/settingswriter.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "qxfile.h"
-#include "qxresource.h"
+#include "base/uniquefd.h"
+#include "settings/paramtable.h"
 
 // An anonymous in-memory file that the code under test opens by path.
 class MemFile {
@@ -23,7 +23,7 @@ class MemFile {
   int fd() const { return fd_.get(); }
 
  private:
-  UniqueFd fd_;
+  qx::base::UniqueFd fd_;
   std::string path_;
 };
 
@@ -39,4 +39,4 @@ std::string BundledFile(std::string_view file);  // a file of the bundled model
 // Writes the settings as the configuration tool does, reads them back over a
 // cleared record, and aborts unless every row and the model name come back
 // unchanged.
-void CheckSettingsRoundTrip(const RcInfo& settings, MemFile& scratch);
+void CheckSettingsRoundTrip(const qx::settings::RcInfo& settings, MemFile& scratch);

@@ -1,4 +1,5 @@
 // Running an image converter in front of the renderer.
+#include "base/wholeio.h"
 #include "imageconvert.h"
 
 #include <fcntl.h>
@@ -9,6 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <utility>
+
+using namespace qx::base;
+using namespace qx::pages;
 
 namespace {
 

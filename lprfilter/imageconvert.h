@@ -10,7 +10,7 @@
 #include <string>
 
 #include "jobinput.h"
-#include "jobprocess.h"
+#include "pages/childprocess.h"
 
 // How a conversion ended.
 struct ConvertEnd {
@@ -24,4 +24,4 @@ struct ConvertEnd {
 // stdinFd and stdoutFd are set here). When the converter exits 0, its output
 // becomes the job's document. A converter still running when the conversion
 // ends otherwise is stopped with SIGTERM and waited for.
-ConvertEnd ConvertJobInput(JobSignals& signals, ChildCommand command, JobInput* input);
+ConvertEnd ConvertJobInput(qx::pages::JobSignals& signals, qx::pages::ChildCommand command, JobInput* input);

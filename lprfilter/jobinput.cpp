@@ -1,4 +1,5 @@
 // Opening the job's document.
+#include "base/wholeio.h"
 #include "jobinput.h"
 
 #include <fcntl.h>
@@ -10,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "docformat.h"
-#include "jobprocess.h"
+#include "pages/docformat.h"
+#include "pages/childprocess.h"
+
+using namespace qx::base;
+using namespace qx::pages;
 
 namespace {
 

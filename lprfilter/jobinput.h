@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "qxfile.h"
+#include "base/uniquefd.h"
 
 struct JobInput {
-  UniqueFd copy;     // the private copy, when one was needed
+  qx::base::UniqueFd copy;     // the private copy, when one was needed
   int fd = -1;       // the document: standard input itself or the copy
   std::string head;  // its first bytes, up to kFormatHeadSize
 };
@@ -33,4 +33,4 @@ int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what);
 // Makes `file` (another form of the document, such as "unpacked") the job's
 // document, read from its start: 0, or an errno value with `what` saying
 // which step failed.
-int ReplaceJobInput(JobInput* input, UniqueFd file, const char* form, std::string* what);
+int ReplaceJobInput(JobInput* input, qx::base::UniqueFd file, const char* form, std::string* what);

@@ -5,8 +5,12 @@
 
 #include <csignal>
 
-#include "jobprocess.h"
-#include "qxerror.h"
+#include "pages/childprocess.h"
+#include "settings/status.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::pages;
 
 namespace {
 

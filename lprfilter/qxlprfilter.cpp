@@ -1,4 +1,5 @@
 // The LPRng input filter: one job from the spooler to the printer.
+#include "base/wholeio.h"
 #include "qxlprfilter.h"
 
 #include <fcntl.h>
@@ -14,21 +15,26 @@
 #include <span>
 #include <string_view>
 
-#include "docformat.h"
-#include "funclist.h"
+#include "pages/docformat.h"
+#include "settings/functionlist.h"
 #include "imageconvert.h"
-#include "jobchoices.h"
+#include "settings/jobchoices.h"
 #include "jobinput.h"
-#include "jobprocess.h"
+#include "pages/childprocess.h"
 #include "lproptions.h"
 #include "lprstatus.h"
-#include "qxpaths.h"
-#include "qxresource.h"
-#include "paper.h"
-#include "pjpinfo.h"
-#include "qxfiletool.h"
-#include "rcwriter.h"
-#include "renderargs.h"
+#include "settings/modelpaths.h"
+#include "settings/paramtable.h"
+#include "printjob/paper.h"
+#include "printjob/pjpinfo.h"
+#include "settings/settingsfile.h"
+#include "settings/settingswriter.h"
+#include "pages/renderargs.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 

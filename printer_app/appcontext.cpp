@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace qx::settings;
+
 void LoadModels(AppContext* context) {
   for (const std::string& model : ListModels()) {
     std::string why;

@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "ippwords.h"
-#include "jobchoices.h"
-#include "jobrecord.h"
-#include "qxerror.h"
-#include "qxpaths.h"
+#include "settings/jobchoices.h"
+#include "printjob/jobrecord.h"
+#include "settings/status.h"
+#include "settings/modelpaths.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
 
 namespace {
 

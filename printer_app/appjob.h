@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "modelcaps.h"
-#include "output.h"
-#include "pjpinfo.h"
-#include "printjob.h"
+#include "printjob/output.h"
+#include "printjob/pjpinfo.h"
+#include "printjob/printjob.h"
 
 // The job's device, in whole runs of bytes.
-class PapplDeviceOutput : public OutputDevice {
+class PapplDeviceOutput : public qx::printjob::OutputDevice {
  public:
   explicit PapplDeviceOutput(pappl_device_t* device) : device_(device) {}
   bool WriteAll(const char* data, std::size_t size) override;
@@ -38,12 +38,12 @@ std::optional<std::vector<std::string>> JobChoicesOf(pappl_job_t* job, const pap
 
 // The job record for those choices over the model's settings; nullopt with
 // the reason in `why`.
-std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const std::vector<std::string>& choices,
+std::optional<qx::printjob::PjpInfo> JobRecordOf(const ModelCaps& caps, const std::vector<std::string>& choices,
                                    std::string* why);
 
 class AppJob {
  public:
-  AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device);
+  AppJob(pappl_job_t* job, const qx::printjob::PjpInfo& record, pappl_device_t* device);
   AppJob(const AppJob&) = delete;
   AppJob& operator=(const AppJob&) = delete;
 
@@ -52,7 +52,7 @@ class AppJob {
   static std::unique_ptr<AppJob> Start(pappl_job_t* job, const pappl_pr_options_t& options,
                                        pappl_device_t* device, const ModelCaps& caps);
 
-  const PjpInfo& record() const { return record_; }
+  const qx::printjob::PjpInfo& record() const { return record_; }
   // The raster the paper gives, in pixels and lines.
   std::uint64_t width() const;
   std::uint64_t height() const;
@@ -83,8 +83,8 @@ class AppJob {
 
  private:
   pappl_job_t* pappl_;
-  PjpInfo record_;
+  qx::printjob::PjpInfo record_;
   PapplDeviceOutput device_;
-  Output out_;
-  PrintJob job_;
+  qx::printjob::Output out_;
+  qx::printjob::PrintJob job_;
 };

@@ -20,13 +20,18 @@
 
 #include "appjob.h"
 #include "driver.h"
-#include "jobprocess.h"
-#include "pbmproc.h"
-#include "sharedpages.h"
-#include "qxfile.h"
-#include "renderargs.h"
+#include "pages/childprocess.h"
+#include "pages/ppmstream.h"
+#include "pages/sharedpages.h"
+#include "base/uniquefd.h"
+#include "pages/renderargs.h"
 
 extern char** environ;
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
+using namespace qx::pages;
 
 namespace {
 

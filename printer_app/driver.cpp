@@ -12,8 +12,12 @@
 #include "appcontext.h"
 #include "appjob.h"
 #include "ippwords.h"
-#include "jobchoices.h"
-#include "qxfile.h"
+#include "settings/jobchoices.h"
+#include "base/uniquefd.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
 
 namespace {
 

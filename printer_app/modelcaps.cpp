@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "funclist.h"
-#include "jobchoices.h"
-#include "paper.h"
-#include "qxfiletool.h"
-#include "qxpaths.h"
+#include "settings/functionlist.h"
+#include "settings/jobchoices.h"
+#include "printjob/paper.h"
+#include "settings/settingsfile.h"
+#include "settings/modelpaths.h"
+
+using namespace qx::settings;
+using namespace qx::printjob;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qxresource.h"
+#include "settings/paramtable.h"
 
 // One paper size, as IPP names it; the model may offer it with margins, to
 // the edges (borderless), or both, under different PageSize keywords.
@@ -29,7 +29,7 @@ struct ModelCaps {
   bool duplex = false;
   bool color = false;
   bool monochrome = false;
-  RcInfo settings = InitialSettings();  // the function list and the settings file: the defaults
+  qx::settings::RcInfo settings = qx::settings::InitialSettings();  // the function list and the settings file: the defaults
 };
 
 // The models below the printers root, in name order: folders whose inf/
@@ -50,4 +50,4 @@ const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg, int widt
 const std::string& PageSizeKeyword(const PaperSize& paper, bool borderless);
 
 // The current keyword of a selection row of the settings record, or "".
-std::string_view CurrentKeyword(const RcInfo& settings, int row);
+std::string_view CurrentKeyword(const qx::settings::RcInfo& settings, int row);

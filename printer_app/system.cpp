@@ -13,6 +13,8 @@
 #include "docfilter.h"
 #include "driver.h"
 
+using namespace qx::settings;
+
 namespace {
 
 constexpr char kName[] = "Quorvex Printer Application";

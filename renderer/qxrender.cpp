@@ -24,8 +24,11 @@ using std::size_t;  // Ghostscript's display header uses it unqualified
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
 
-#include "pagechannel.h"
-#include "pagememory.h"
+#include "pages/pagechannel.h"
+#include "pages/pagememory.h"
+
+using namespace qx::base;
+using namespace qx::pages;
 
 namespace {
 

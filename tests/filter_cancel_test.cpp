@@ -27,7 +27,6 @@ using filtertest::SameBytes;
 using qxref::Image;
 using qxref::Job;
 
-
 std::string CancelTail(const Job& job) { return std::string(qxref::kCancelZeros, '\0') + qxref::JobTrailer(job); }
 
 // The expected job without its trailer.

@@ -27,7 +27,6 @@ using qxref::Job;
 
 constexpr char kNoTempFile[] = "ERROR: Unable to create a temporay file\n";
 
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; at < text.size(); at = end + 1) {

@@ -33,7 +33,6 @@ std::string CannotOpen(const std::string& path) {
   return "Error: " + path + " :cannot open file !!\nError: " + path + ": No such file or directory\n";
 }
 
-
 struct Refusal {
   std::string name;
   std::vector<std::string> args;  // after the program path

@@ -21,8 +21,6 @@ using filtertest::SameBytes;
 using qxref::Image;
 using qxref::Job;
 
-
-
 int Count(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }

@@ -16,8 +16,11 @@
 
 #include "filter_fixture.h"
 #include "jobref.h"
-#include "pagechannel.h"
-#include "qxfile.h"
+#include "pages/pagechannel.h"
+#include "base/uniquefd.h"
+
+using namespace qx::base;
+using namespace qx::pages;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The configuration tool's model: the model name taken from the program name,
 // and the choices and ranges the model's function list file offers.
-#include "funclist.h"
+#include "settings/functionlist.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "qxresource.h"
+#include "settings/paramtable.h"
 #include "testutil.h"
+
+using namespace qx::settings;
 
 namespace {
 

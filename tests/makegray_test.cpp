@@ -1,7 +1,7 @@
 // Tests of the RGB to gray conversion: every one of the 2^24 inputs against a
 // known digest of the formula's results, a few values by hand, and the counts
 // that convert nothing.
-#include "makegray.h"
+#include "printjob/makegray.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using namespace qx::printjob;
 
 namespace {
 

@@ -17,11 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "funclist.h"
-#include "qxfiletool.h"
-#include "qxresource.h"
-#include "rcwriter.h"
+#include "settings/functionlist.h"
+#include "settings/settingsfile.h"
+#include "settings/paramtable.h"
+#include "settings/settingswriter.h"
 #include "testutil.h"
+
+using namespace qx::settings;
 
 namespace {
 

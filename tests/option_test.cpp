@@ -1,6 +1,6 @@
 // Tests of the filter's command line: which word becomes which path, and
 // which error is reported first.
-#include "rastertoquorvex.h"
+#include "filter/rastertoquorvex.h"
 
 #include <unistd.h>
 
@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "testutil.h"
+
+using namespace qx::settings;
+using namespace qx::printjob;
 
 namespace {
 

@@ -14,9 +14,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "pagechannel.h"
-#include "pbmproc.h"
-#include "qxfile.h"
+#include "pages/pagechannel.h"
+#include "pages/ppmstream.h"
+#include "base/filestream.h"
+#include "base/uniquefd.h"
+
+using namespace qx::base;
+using namespace qx::pages;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tests of the paper geometry readers on files written here: the paper info
 // file's tokens and records, the ImagingArea and PaperDimension lines, the
 // paper key, and every outcome with its message.
-#include "paper.h"
+#include "printjob/paper.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "qxfiletool.h"
-#include "qxresource.h"
+#include "settings/settingsfile.h"
+#include "settings/paramtable.h"
 #include "testutil.h"
+
+using namespace qx::settings;
+using namespace qx::printjob;
 
 namespace {
 

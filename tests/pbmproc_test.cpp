@@ -1,7 +1,7 @@
 // Tests of the PPM page header scanner and the block reader, over in-memory
 // streams: what a header may look like, where the stream stands afterwards,
 // and how the end of the input reads.
-#include "pbmproc.h"
+#include "pages/ppmstream.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace qx::base;
+using namespace qx::pages;
 
 namespace {
 

@@ -1,14 +1,17 @@
 // Tests of the PJL value tables (paper, media type, tray, wide margins): their
 // rules and surprising rows; and of the borderless decision over every
 // page-size keyword it knows.
-#include "pjlenvelope.h"
+#include "printjob/pjlenvelope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "paper.h"
+#include "printjob/paper.h"
+
+using namespace qx::settings;
+using namespace qx::printjob;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The print job as a library: two jobs of different settings running at the
 // same time in two threads of one process give, byte for byte, what two runs
 // of the filter program give. Built with ThreadSanitizer by the tsan preset.
-#include "printjob.h"
+#include "printjob/printjob.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,11 @@
 
 #include "filter_fixture.h"
 #include "jobref.h"
-#include "rastertoquorvex.h"
+#include "filter/rastertoquorvex.h"
+
+using namespace qx::base;
+using namespace qx::settings;
+using namespace qx::printjob;
 
 namespace {
 

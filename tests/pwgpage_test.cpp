@@ -1,13 +1,15 @@
 // Tests of the PWG Raster page: every byte of the colour and gray headers,
 // the widening of the job's 16-bit fields, which images count as white, and
 // how the QXSkipBlank setting decides what is skipped.
-#include "pwgpage.h"
+#include "printjob/pwgpage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+using namespace qx::printjob;
 
 namespace {
 

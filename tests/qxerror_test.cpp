@@ -1,12 +1,13 @@
 // Tests of the fixed error messages: every code's bytes on standard error, with
 // and without a text, and the codes that print nothing.
-#include "qxerror.h"
+#include "settings/status.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
+using namespace qx::settings;
 
 namespace {
 

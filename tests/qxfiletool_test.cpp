@@ -1,6 +1,6 @@
 // Tests of the settings file reader, the line helpers, the row lookups and the
 // setters, all over the process-wide settings record.
-#include "qxfiletool.h"
+#include "settings/settingsfile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "qxerror.h"
-#include "qxfile.h"
-#include "qxresource.h"
+#include "settings/status.h"
+#include "base/filestream.h"
+#include "settings/paramtable.h"
 #include "testutil.h"
+
+using namespace qx::base;
+using namespace qx::settings;
 
 namespace {
 

@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "docformat.h"
+#include "pages/docformat.h"
 #include "filter_fixture.h"
 #include "jobref.h"
-#include "lproptions.h"
-#include "lprstatus.h"
+#include "lprfilter/lproptions.h"
+#include "lprfilter/lprstatus.h"
 #include "pngimage.h"
-#include "qxlprfilter.h"
-#include "qxresource.h"
+#include "lprfilter/qxlprfilter.h"
+#include "settings/paramtable.h"
 #include "testutil.h"
+
+using namespace qx::settings;
+using namespace qx::pages;
 
 namespace {
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "filter_fixture.h"
-#include "qxprintconf.h"
+#include "config_tool/qxprintconf.h"
 #include "testutil.h"
+
+using namespace qx::settings;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the settings record and its 22-row parameter table: every row's key,
 // switch, choices and start state, the row kinds and GetParamType.
-#include "qxresource.h"
+#include "settings/paramtable.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "qxfiletool.h"
+#include "settings/settingsfile.h"
+
+using namespace qx::settings;
 
 namespace {
 

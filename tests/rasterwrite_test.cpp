@@ -1,7 +1,7 @@
 // Tests of the PWG Raster line encoder: the worked examples byte by byte, and
 // round trips through a decoder written here for many gray and colour lines,
 // compared as well with a plain transcription of the run rules.
-#include "rasterwrite.h"
+#include "printjob/rasterwrite.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using namespace qx::printjob;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The settings file writer: the text it formats from the settings record, the
 // atomic replace of the file, and readers that open the file while the tool
 // rewrites it.
-#include "rcwriter.h"
+#include "settings/settingswriter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,9 +29,11 @@
 #include <vector>
 
 #include "jobref.h"
-#include "qxfiletool.h"
-#include "qxresource.h"
+#include "settings/settingsfile.h"
+#include "settings/paramtable.h"
 #include "testutil.h"
+
+using namespace qx::settings;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tests of the temporary page files: the name made of the directory and the
 // clock, the owner-only mode, exclusive creation, the TMPDIR rules and the
 // refusals.
-#include "tempfile.h"
+#include "printjob/tempfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "testutil.h"
+
+using namespace qx::printjob;
 
 namespace {
 

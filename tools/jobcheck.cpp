@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace qx::printjob;
+
 namespace {
 
 constexpr std::string_view kPjlPrefix = "@PJL";

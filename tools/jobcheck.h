@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "bytesource.h"
-#include "qxformat.h"
+#include "printjob/jobformat.h"
 
 struct PageInfo {
   int number = 0;            // from 1

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace qx::base;
+using namespace qx::printjob;
+
 std::string PageImageWriter::FileName(const PageInfo& page) {
   char name[32];
   std::snprintf(name, sizeof name, "page-%04d.%s", page.number,

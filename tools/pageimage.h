@@ -8,7 +8,7 @@
 #include <string>
 
 #include "jobcheck.h"
-#include "qxfile.h"
+#include "base/filestream.h"
 
 class PageImageWriter : public JobObserver {
  public:
@@ -33,7 +33,7 @@ class PageImageWriter : public JobObserver {
 
   std::filesystem::path folder_;
   std::filesystem::path current_;
-  FilePtr file_;
+  qx::base::FilePtr file_;
   std::uint32_t lineBytes_ = 0;
   std::string failure_;
 };

@@ -12,7 +12,10 @@
 #include "bytesource.h"
 #include "jobcheck.h"
 #include "pageimage.h"
-#include "qxfile.h"
+#include "base/filestream.h"
+
+using namespace qx::base;
+using namespace qx::printjob;
 
 namespace {
 

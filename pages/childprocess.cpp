@@ -1,0 +1,125 @@
+// Starting the renderer and the filter, and receiving the spooler's signals.
+#include "pages/childprocess.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "settings/modelpaths.h"
+
+extern char** environ;
+
+namespace qx::pages {
+
+using namespace qx::settings;
+
+namespace {
+
+constexpr int kCancelSignals[] = {SIGHUP, SIGINT, SIGQUIT};
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int in,
+                            int out) {
+  for (int sig : kCancelSignals) ::signal(sig, SIG_IGN);
+  for (int sig : {SIGTERM, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if ((in != STDIN_FILENO && ::dup2(in, STDIN_FILENO) < 0) ||
+      (out != STDOUT_FILENO && ::dup2(out, STDOUT_FILENO) < 0)) {
+    ::_exit(kExitCannotRun);
+  }
+  ::execve(path, argv, envp);
+  ::_exit(kExitCannotRun);
+}
+
+}  // namespace
+
+JobSignals::JobSignals() {
+  // An inherited "ignore" would make children vanish unreaped.
+  ::signal(SIGCHLD, SIG_DFL);
+  sigemptyset(&blocked_);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD}) sigaddset(&blocked_, sig);
+  ::sigprocmask(SIG_BLOCK, &blocked_, nullptr);
+  signals_.reset(::signalfd(-1, &blocked_, SFD_CLOEXEC));
+}
+
+int JobSignals::NextOrReadable(int fd) {
+  pollfd watched[2] = {{signals_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
+  for (;;) {
+    if (::poll(watched, fd < 0 ? 1 : 2, -1) < 0) continue;  // EINTR: a stop and continue
+    signalfd_siginfo info;
+    if ((watched[0].revents & POLLIN) && ::read(signals_.get(), &info, sizeof info) == sizeof info) {
+      return static_cast<int>(info.ssi_signo);
+    }
+    if (fd >= 0 && watched[1].revents != 0) return 0;
+  }
+}
+
+pid_t StartChild(const ChildCommand& command) {
+  std::vector<std::string> argWords{command.path};
+  argWords.insert(argWords.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> envWords = command.env;
+  std::vector<char*> argv = Pointers(argWords);
+  std::vector<char*> envp = Pointers(envWords);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ExecChild(command.path.c_str(), argv.data(), envp.data(), command.stdinFd, command.stdoutFd);
+  }
+  return pid;
+}
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
+  return env;
+}
+
+std::vector<std::string> EnvironmentWith(std::vector<std::string> env, const std::string& name,
+                                         const std::string& value) {
+  std::string prefix = name + "=";
+  std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+  if (!value.empty()) env.push_back(prefix + value);
+  return env;
+}
+
+std::string FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs(path && *path ? path : "/bin:/usr/bin");
+  while (true) {
+    std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+std::string BesideThisProgram(const std::string& name) {
+  char self[kMaxPathLength + 1];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  std::string_view path(self, static_cast<std::size_t>(n));
+  return std::string(path.substr(0, path.rfind('/') + 1)) + name;
+}
+
+bool HasRecord(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+}  // namespace qx::pages

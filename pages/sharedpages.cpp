@@ -1,0 +1,171 @@
+// The reading end of the renderer's page channel.
+#include "pages/sharedpages.h"
+
+#include "base/filestream.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace qx::pages {
+
+using namespace qx::base;
+
+namespace {
+
+// A page header is a few dozen bytes; a record this long is none.
+constexpr std::size_t kRecordMax = 256;
+// Room for more descriptors than the one a record should carry, so that
+// extra ones arrive, and are closed, instead of being lost unseen.
+constexpr int kFdsMax = 4;
+
+struct Record {
+  std::size_t size = 0;
+  bool truncated = false;
+  int fdCount = 0;
+};
+
+// Receives one record, keeping its first descriptor in `fd` and closing the
+// others. -1 when the channel failed (or a cancel ended the wait), else the
+// record's size (0: the end of the channel).
+ssize_t Receive(int channel, char* buffer, Record* record, UniqueFd* fd, const CancelCheck& cancelled) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kFdsMax)];
+  iovec data{buffer, kRecordMax};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  while ((got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC)) < 0) {
+    if (errno != EINTR || Cancelled(cancelled)) return -1;
+  }
+  record->size = static_cast<std::size_t>(got);
+  record->truncated = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+  for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part)) {
+    if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int received;
+      std::memcpy(&received, CMSG_DATA(part) + i * sizeof(int), sizeof received);
+      if (record->fdCount++ == 0) {
+        fd->reset(received);
+      } else {
+        ::close(received);
+      }
+    }
+  }
+  return got;
+}
+
+// The header of a record: exactly one page header and nothing after it.
+int ParseHeader(char* text, std::size_t size, PpmFields* fields) {
+  FilePtr header(::fmemopen(text, size, "r"));
+  if (!header) return kHeaderBad;
+  const int result = ReadPpmFileHeader(header.get(), fields);
+  if (result != kHeaderPage || std::fgetc(header.get()) != EOF) return kHeaderBad;
+  return kHeaderPage;
+}
+
+bool SealedAgainstShrinking(int fd) {
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  return seals >= 0 && (seals & F_SEAL_SHRINK) != 0;
+}
+
+std::uint64_t ImageBytes(ImageSize image) {
+  if (image.width != 0 && image.height > UINT64_MAX / 3 / image.width) return UINT64_MAX;
+  return image.width * image.height * 3;
+}
+
+}  // namespace
+
+SharedPages::~SharedPages() { Unmap(); }
+
+void SharedPages::Unmap() {
+  if (map_) ::munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
+}
+
+int SharedPages::NextHeader(PpmFields* fields) {
+  *fields = {};
+  pixels_.reset();
+  char text[kRecordMax];
+  Record record;
+  const ssize_t got = Receive(channel_, text, &record, &pixels_, cancelled_);
+  if (got == 0 && record.fdCount == 0) return kHeaderEnd;
+  owed_ = got > 0;
+  if (got <= 0 || record.truncated || record.fdCount > 1) return kHeaderBad;
+  return ParseHeader(text, record.size, fields);
+}
+
+std::span<const unsigned char> SharedPages::InPlace(ImageSize raster, ImageSize image) {
+  struct stat about;
+  if (image != raster || !pixels_.valid() || ::fstat(pixels_.get(), &about) != 0 || !S_ISREG(about.st_mode) ||
+      !SealedAgainstShrinking(pixels_.get())) {
+    return {};
+  }
+  const std::uint64_t bytes = ImageBytes(image);
+  if (bytes == 0 || static_cast<std::uint64_t>(about.st_size) < bytes || bytes > SIZE_MAX) return {};
+  const std::size_t size = static_cast<std::size_t>(about.st_size);
+  if (!map_ || mapDevice_ != about.st_dev || mapInode_ != about.st_ino || mapSize_ != size) {
+    Unmap();
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, pixels_.get(), 0);
+    if (map == MAP_FAILED) return {};
+    map_ = map;
+    mapSize_ = size;
+    mapDevice_ = about.st_dev;
+    mapInode_ = about.st_ino;
+  }
+  return {static_cast<const unsigned char*>(map_), static_cast<std::size_t>(bytes)};
+}
+
+PixelRead SharedPages::CopyInto(unsigned char* page, ImageSize raster, ImageSize image) {
+  // A stream of its own from the memory's first byte. A page without memory,
+  // or with one that is no file of bytes (a device or a pipe could be read
+  // without end), has no pixels, as an input that ends after the header.
+  UniqueFd own;
+  struct stat about;
+  if (pixels_.valid() && ::fstat(pixels_.get(), &about) == 0 && S_ISREG(about.st_mode)) {
+    own.reset(::fcntl(pixels_.get(), F_DUPFD_CLOEXEC, 0));
+  }
+  if (own.valid() && ::lseek(own.get(), 0, SEEK_SET) != 0) own.reset();
+  if (!own.valid()) own.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  FilePtr stream(own.valid() ? ::fdopen(own.get(), "rb") : nullptr);
+  if (!stream) {
+    if (page) std::memset(page, 255, static_cast<std::size_t>(raster.width * 3 * raster.height));
+    return PixelRead::kNoPixels;
+  }
+  own.release();  // the stream's now
+  return ReadPageImage(stream.get(), page, raster, image, cancelled_);
+}
+
+SharedPages::Pixels SharedPages::Take(std::span<unsigned char> page, ImageSize raster, ImageSize image) {
+  if (!page.empty()) {
+    if (std::span<const unsigned char> inPlace = InPlace(raster, image); !inPlace.empty()) {
+      return {inPlace, PixelRead::kWhole};
+    }
+  }
+  const PixelRead read = CopyInto(page.data(), raster, image);
+  Release();
+  return {page, read};
+}
+
+bool SharedPages::Release() {
+  pixels_.reset();
+  if (!owed_) return true;
+  owed_ = false;
+  const char done = 1;
+  while (::send(channel_, &done, 1, MSG_NOSIGNAL) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace qx::pages

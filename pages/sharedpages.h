@@ -1,0 +1,77 @@
+// Page images handed over in shared memory instead of through a pipe: the
+// renderer's page channel, read by the filter and the printer application.
+//
+// The channel is a UNIX socket of records (SOCK_SEQPACKET). The renderer
+// sends one record a page: a PPM page header ("P6", width, height, 255, as in
+// the page image stream) and, attached, a file descriptor of the memory that
+// holds the page's pixels, rows of width x 3 bytes from its first byte on. It
+// then waits for one byte back before it draws into that memory again. The
+// end of the channel is the end of the pages.
+//
+// The pixels are read where they lie only from memory sealed against
+// shrinking, so that mapping it is safe; from any other regular file, and for
+// a page of another size than the raster or one whose memory holds fewer
+// bytes than the image, they are copied with the rules of the page image
+// stream: the image at the top left, the rest white, a short one cut short.
+// A page whose descriptor is no regular file has no pixels.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "base/cancelcheck.h"
+#include "pages/ppmstream.h"
+#include "base/uniquefd.h"
+
+namespace qx::pages {
+
+class SharedPages {
+ public:
+  // Waits on the channel end early once `cancelled` says so.
+  explicit SharedPages(int channelFd, base::CancelCheck cancelled = {})
+      : channel_(channelFd), cancelled_(std::move(cancelled)) {}
+  ~SharedPages();
+  SharedPages(const SharedPages&) = delete;
+  SharedPages& operator=(const SharedPages&) = delete;
+
+  // The next page's header, as ReadPpmFileHeader gives it: kHeaderPage with
+  // its fields, kHeaderEnd at the end of the channel, kHeaderBad for a record
+  // that is not exactly one page header (or a channel that fails).
+  int NextHeader(PpmFields* fields);
+
+  // The page's pixels as the job takes them: in place when they can be read
+  // there (valid until Release), else copied into `page`, the job's page
+  // buffer of the raster's size, with `read` telling how that went; the
+  // renderer's memory is then released at once, so that it draws on
+  // meanwhile.
+  struct Pixels {
+    std::span<const unsigned char> image;
+    PixelRead read;
+  };
+  Pixels Take(std::span<unsigned char> page, ImageSize raster, ImageSize image);
+
+  // Done with the page: the renderer may draw the next one. False when the
+  // renderer is gone.
+  bool Release();
+
+ private:
+  std::span<const unsigned char> InPlace(ImageSize raster, ImageSize image);
+  PixelRead CopyInto(unsigned char* page, ImageSize raster, ImageSize image);
+  void Unmap();
+
+  int channel_;
+  base::CancelCheck cancelled_;
+  base::UniqueFd pixels_;  // attached to the current page's record
+  // The mapping of the renderer's page memory, kept from page to page while
+  // the same memory comes back.
+  void* map_ = nullptr;
+  std::size_t mapSize_ = 0;
+  dev_t mapDevice_ = 0;
+  ino_t mapInode_ = 0;
+  bool owed_ = false;  // a page was received and not yet released
+};
+
+}  // namespace qx::pages

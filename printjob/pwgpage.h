@@ -1,0 +1,103 @@
+// One page of PWG Raster (PWG 5102.4): the blank test, the page header and
+// the compressed lines.
+//
+// The 1796-byte page header. Numbers are 32-bit big-endian; strings are
+// NUL-padded. Only these fields are set, every other byte is 0:
+//     0 "PwgRaster"          128 "auto"
+//   276, 280 resolution 300 x 300 dpi
+//   352, 356 sheet width and height in points
+//   372, 376 raster width and height in pixels
+//   384 bits per colour 8; 388 bits per pixel 8 (gray) or 24 (RGB)
+//   392 bytes per line; 400 colour space 18 (sGray) or 19 (sRGB)
+//   420 number of colours 1 or 3
+//
+// The lines: monochrome jobs are converted to gray; the back sides of
+// long-edge duplex jobs and pages on the papers 73 and 80 are turned by 180
+// degrees. Runs of identical lines become one record of up to 256 lines.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "printjob/output.h"
+#include "printjob/pjpinfo.h"
+#include "printjob/jobformat.h"
+#include "printjob/rasterwrite.h"
+
+namespace qx::printjob {
+
+inline constexpr std::size_t kPwgHeaderSize = kPageHeaderSize;
+
+using PwgHeader = std::array<unsigned char, kPwgHeaderSize>;
+
+PwgHeader BuildPwgHeader(const PjpInfo& job);
+
+// True when `size` >= 4 and every byte is 255.
+bool IsWhitePage(const unsigned char* image, std::size_t size);
+
+// Whether the job leaves the page out: QXSkipBlank is exactly "ON" and the
+// whole page image is white. Such a page gets neither header nor lines.
+bool SkipsBlankPage(const PjpInfo& job, const unsigned char* image);
+
+// Whether the page is turned: the back side of a long-edge duplex job (its
+// header is an even one of the job's headers) or a page on paper 73 or 80.
+bool IsTurnedPage(const PjpInfo& job, std::int64_t pageHeaders);
+
+// Keeps what an Output is given, in memory.
+class MemoryDevice : public OutputDevice {
+ public:
+  // False, with errno ENOMEM, when there is no memory for it.
+  bool WriteAll(const char* data, std::size_t size) override;
+  const std::vector<char>& bytes() const { return bytes_; }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+// Sends the lines of the page images of one job. Its line buffers and the
+// encoders' work buffers serve every page of the job.
+//
+// A page is encoded in two parts at once, on two threads: the upper part
+// goes out while the lower part is encoded into memory, which then follows.
+// The parts meet at a line that differs from the line above it, where no
+// record of identical lines can span them, so the bytes are those of one
+// pass from top to bottom.
+class PageLineSender {
+ public:
+  enum class Result { kOk, kNoMemory };
+
+  PageLineSender() = default;
+  PageLineSender(const PageLineSender&) = delete;
+  PageLineSender& operator=(const PageLineSender&) = delete;
+
+  // Has every buffer the job's lines need, so that a page whose header is
+  // written never lacks its lines.
+  Result Prepare(const PjpInfo& job);
+
+  // The lines of `image` (the job's raster size, RGB), to `out`. Stops early,
+  // with kOk, once `cancelled` says so. A failed write shows in `out`.
+  // `cancelled` may be asked from two threads at once.
+  Result Send(Output& out, const PjpInfo& job, const unsigned char* image, bool turned,
+              const std::function<bool()>& cancelled);
+
+  // The buffers of one part of a page.
+  struct LineBuffers {
+    std::vector<unsigned char> reversed;  // one RGB line, pixels reversed
+    std::vector<unsigned char> gray;      // the newest gray line
+    std::vector<unsigned char> prevGray;  // the gray line before it
+    RasterEncoder encoder{};
+    Result Size(const PjpInfo& job);
+  };
+
+ private:
+  LineBuffers upper_;  // also the whole page when it is sent in one part
+  LineBuffers lower_;
+  MemoryDevice lowerBytes_;
+  Output lowerOut_{lowerBytes_};
+};
+
+}  // namespace qx::printjob
