@@ -8,7 +8,7 @@ fuzzer=$1 src=$2 name=$3 seconds=$4 work=$5/$3
 shift 5
 
 case $name in
-  pbmproc|sharedpages|filter) dict=$src/dict/ppm.dict ;;
+  ppmstream|sharedpages|filter) dict=$src/dict/ppm.dict ;;
   rcfile|funclist|qxprintconf) dict=$src/dict/settings.dict ;;
   *) dict= ;;
 esac
