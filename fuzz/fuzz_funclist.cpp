@@ -11,8 +11,6 @@
 
 using namespace qx::base;
 using namespace qx::settings;
-using namespace qx::printjob;
-using namespace qx::pages;
 
 namespace {
 constexpr char kModel[] = "fuzzfunc";

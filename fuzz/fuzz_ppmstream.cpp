@@ -8,8 +8,6 @@
 #include "base/filestream.h"
 
 using namespace qx::base;
-using namespace qx::settings;
-using namespace qx::printjob;
 using namespace qx::pages;
 
 namespace {

@@ -14,8 +14,6 @@
 
 using namespace qx::base;
 using namespace qx::settings;
-using namespace qx::printjob;
-using namespace qx::pages;
 
 namespace {
 constexpr char kProgram[] = "qxprintconf_fuzzconf";

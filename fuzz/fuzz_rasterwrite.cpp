@@ -10,10 +10,7 @@
 #include "jobref.h"
 #include "printjob/rasterwrite.h"
 
-using namespace qx::base;
-using namespace qx::settings;
 using namespace qx::printjob;
-using namespace qx::pages;
 
 namespace {
 

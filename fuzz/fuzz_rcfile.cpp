@@ -9,8 +9,6 @@
 
 using namespace qx::base;
 using namespace qx::settings;
-using namespace qx::printjob;
-using namespace qx::pages;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemFile file("rc");

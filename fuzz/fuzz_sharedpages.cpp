@@ -18,8 +18,6 @@
 #include "pages/sharedpages.h"
 
 using namespace qx::base;
-using namespace qx::settings;
-using namespace qx::printjob;
 using namespace qx::pages;
 
 namespace {

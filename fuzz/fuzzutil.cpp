@@ -17,11 +17,10 @@
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
 #include "settings/settingswriter.h"
+#include "base/wholeio.h"
 
 using namespace qx::base;
 using namespace qx::settings;
-using namespace qx::printjob;
-using namespace qx::pages;
 
 namespace {
 
