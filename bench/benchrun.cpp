@@ -18,11 +18,6 @@
 #include <thread>
 #include <vector>
 
-using namespace qx::base;
-using namespace qx::settings;
-using namespace qx::printjob;
-using namespace qx::pages;
-
 namespace {
 
 struct Sample {

@@ -13,10 +13,7 @@
 #include "printjob/pwgpage.h"
 #include "printjob/rasterwrite.h"
 
-using namespace qx::base;
-using namespace qx::settings;
 using namespace qx::printjob;
-using namespace qx::pages;
 
 namespace {
 
