@@ -32,9 +32,7 @@ int PointsToHmm(int points) { return (points * 2540 + 36) / 72; }
 std::vector<std::string_view> Offered(const RcInfo& settings, int row) {
   const ParamItem& item = settings.pParams[row];
   std::vector<std::string_view> keywords;
-  for (int i = 0; i < item.nItemCount && i < kMaxChoices; ++i) {
-    if (item.bAvailable[i]) keywords.emplace_back(item.ppValue[i]);
-  }
+  for (int choice : OfferedChoices(item)) keywords.emplace_back(item.ppValue[choice]);
   return keywords;
 }
 

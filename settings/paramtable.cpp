@@ -133,4 +133,20 @@ const ParamTable& BuiltInParams() { return kInitialParams; }
 
 RcInfo InitialSettings() { return RcInfo{{}, kParamCount, kInitialParams}; }
 
+bool IsOffered(const ParamItem& row, int choice) {
+  return choice >= 0 && choice < row.nItemCount && choice < kMaxChoices && row.bAvailable[choice] == 1;
+}
+
+std::vector<int> OfferedChoices(const ParamItem& row) {
+  std::vector<int> choices;
+  for (int choice = 0; choice < row.nItemCount; ++choice) {
+    if (!IsOffered(row, choice)) continue;
+    const bool again = std::any_of(choices.begin(), choices.end(), [&](int earlier) {
+      return std::strcmp(row.ppValue[earlier], row.ppValue[choice]) == 0;
+    });
+    if (!again) choices.push_back(choice);
+  }
+  return choices;
+}
+
 }  // namespace qx::settings

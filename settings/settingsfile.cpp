@@ -127,7 +127,7 @@ int SetSelectionParam(int row, const char* text, RcInfo* pRcInfo, int check) {
   ParamItem& param = pRcInfo->pParams[row];
   for (int choice = 0; choice < param.nItemCount; ++choice) {
     if (std::strcmp(param.ppValue[choice], text) != 0) continue;
-    if (check && param.bAvailable[choice] != 1) {
+    if (check && !IsOffered(param, choice)) {
       param.nIndex = -1;
       return kSetNotAvailable;
     }
