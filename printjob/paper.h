@@ -42,8 +42,8 @@ int GetImagingArea(PjpInfo* pPjp, const settings::RcInfo* pRcInfo);
 // both of the above. Returns the first failure's code, or 0.
 int GetPaperGeometry(const char* paperInfPath, const settings::RcInfo* pRcInfo, PjpInfo* pPjp);
 
-// A job is borderless when its PageSize keyword is one of the known page
-// sizes whose keyword contains "_B"; `keyword` may be null.
+// A job is borderless when the paper catalogue says so of its PageSize
+// keyword; `keyword` may be null.
 bool IsBorderlessPaper(const char* keyword);
 
 // The printable area of a paper, in points from the sheet's bottom left

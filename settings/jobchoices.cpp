@@ -1,9 +1,13 @@
-// IPP's words for the job's choices, turned into settings.
+// IPP's words for the job's choices, turned into settings; those of papers,
+// media types and trays are the catalogues'.
 #include "settings/jobchoices.h"
 
 #include <array>
+#include <span>
 #include <string_view>
 
+#include "settings/mediacatalog.h"
+#include "settings/papercatalog.h"
 #include "settings/settingsfile.h"
 
 namespace qx::settings {
@@ -18,38 +22,57 @@ struct Word {
 struct Choice {
   std::string_view name;  // IPP's attribute name
   int row;
-  std::array<Word, 16> words;  // IPP value -> keyword; values not listed pass as keywords
+  std::span<const Word> words;  // IPP value -> keyword; values not listed pass as keywords
 };
 
-// clang-format off
-constexpr std::array<Choice, 10> kChoices = {{
+template <std::size_t N>
+constexpr std::array<Word, N> IppWords(const MediaChoice (&rows)[N]) {
+  std::array<Word, N> words{};
+  for (std::size_t i = 0; i < N; ++i) words[i] = {rows[i].ipp, rows[i].keyword};
+  return words;
+}
+
+constexpr std::size_t CountPwgNames() {
+  std::size_t count = 0;
+  for (const Paper& paper : kPapers) count += paper.pwg ? 1 : 0;
+  return count;
+}
+
+template <std::size_t N>
+constexpr std::array<Word, N> PwgNames() {
+  std::array<Word, N> words{};
+  std::size_t i = 0;
+  for (const Paper& paper : kPapers) {
+    if (paper.pwg) words[i++] = {paper.pwg, paper.keyword};
+  }
+  return words;
+}
+
+constexpr auto kMediaWords = PwgNames<CountPwgNames()>();
+constexpr auto kMediaTypeWords = IppWords(kMediaTypes);
+constexpr auto kMediaSourceWords = IppWords(kTrays);
+constexpr Word kCollateWords[] = {{"true", "ON"}, {"false", "OFF"}};
+constexpr Word kHandlingWords[] = {{"separate-documents-collated-copies", "ON"},
+                                   {"separate-documents-uncollated-copies", "OFF"}};
+constexpr Word kSidesWords[] = {
+    {"one-sided", "None"}, {"two-sided-long-edge", "DuplexNoTumble"}, {"two-sided-short-edge", "DuplexTumble"}};
+constexpr Word kColorWords[] = {{"auto", "Auto"}, {"color", "FullColor"}, {"monochrome", "Mono"}};
+constexpr Word kQualityWords[] = {{"draft", "Draft"}, {"normal", "Normal"}, {"high", "Fine"},
+                                  {"3", "Draft"},     {"4", "Normal"},      {"5", "Fine"}};
+constexpr Word kSkipBlankWords[] = {{"true", "ON"}, {"false", "OFF"}};
+
+constexpr Choice kChoices[] = {
     {"copies", kRowCopies, {}},
-    {"collate", kRowCollate, {{{"true", "ON"}, {"false", "OFF"}}}},
-    {"multiple-document-handling", kRowCollate,
-     {{{"separate-documents-collated-copies", "ON"}, {"separate-documents-uncollated-copies", "OFF"}}}},
-    {"sides", kRowDuplex,
-     {{{"one-sided", "None"}, {"two-sided-long-edge", "DuplexNoTumble"}, {"two-sided-short-edge", "DuplexTumble"}}}},
-    {"media", kRowPageSize,
-     {{{"iso_a4_210x297mm", "A4"}, {"na_letter_8.5x11in", "Letter"}, {"na_legal_8.5x14in", "Legal"},
-       {"na_executive_7.25x10.5in", "Executive"}, {"iso_a5_148x210mm", "A5"}, {"iso_a6_105x148mm", "A6"},
-       {"iso_b5_176x250mm", "ISOB5"}, {"jis_b5_182x257mm", "JISB5"}, {"jis_b6_128x182mm", "JISB6"},
-       {"iso_dl_110x220mm", "EnvDL"}, {"iso_c5_162x229mm", "EnvC5"}, {"na_number-10_4.125x9.5in", "Env10"},
-       {"na_monarch_3.875x7.5in", "EnvMonarch"}, {"jpn_hagaki_100x148mm", "Postcard"}}}},
-    {"media-type", kRowMediaType,
-     {{{"stationery", "Plain"}, {"stationery-lightweight", "Thin"}, {"stationery-heavyweight", "Thick"},
-       {"stationery-extra-heavyweight", "Thicker"}, {"stationery-recycled", "Recycled"}, {"bond", "BOND"},
-       {"envelope", "Env"}, {"labels", "Label"}, {"photographic-glossy", "Glossy"},
-       {"stationery-inkjet", "Inkjet"}, {"envelope-lightweight", "EnvThin"}, {"envelope-heavyweight", "EnvThick"},
-       {"cardstock", "PostCard"}}}},
-    {"media-source", kRowInputSlot,
-     {{{"auto", "AutoSelect"}, {"tray-1", "Tray1"}, {"tray-2", "Tray2"}, {"by-pass-tray", "MPTray"},
-       {"manual", "Manual"}}}},
-    {"print-color-mode", kRowMonoColor, {{{"auto", "Auto"}, {"color", "FullColor"}, {"monochrome", "Mono"}}}},
-    {"print-quality", kRowResolution,
-     {{{"draft", "Draft"}, {"normal", "Normal"}, {"high", "Fine"}, {"3", "Draft"}, {"4", "Normal"}, {"5", "Fine"}}}},
-    {"skip-blank-pages", kRowSkipBlank, {{{"true", "ON"}, {"false", "OFF"}}}},
-}};
-// clang-format on
+    {"collate", kRowCollate, kCollateWords},
+    {"multiple-document-handling", kRowCollate, kHandlingWords},
+    {"sides", kRowDuplex, kSidesWords},
+    {"media", kRowPageSize, kMediaWords},
+    {"media-type", kRowMediaType, kMediaTypeWords},
+    {"media-source", kRowInputSlot, kMediaSourceWords},
+    {"print-color-mode", kRowMonoColor, kColorWords},
+    {"print-quality", kRowResolution, kQualityWords},
+    {"skip-blank-pages", kRowSkipBlank, kSkipBlankWords},
+};
 
 std::string Apply(const Choice& choice, std::string_view value, RcInfo* settings) {
   std::string keyword(value);
