@@ -10,13 +10,18 @@
 
 #include "settings/paramtable.h"
 
+// One PageSize choice of a paper size.
+struct PaperChoice {
+  int choice = -1;  // in the PageSize row; -1: the paper size has none of this kind
+};
+
 // One paper size, as IPP names it; the model may offer it with margins, to
-// the edges (borderless), or both, under different PageSize keywords.
+// the edges (borderless), or both, as different PageSize choices.
 struct PaperSize {
   std::string pwg;              // PWG self-describing media name
   int width = 0, length = 0;    // hundredths of millimetres
-  std::string bordered;         // PageSize keyword with margins, or empty
-  std::string borderless;       // PageSize keyword without margins, or empty
+  PaperChoice bordered;         // with margins
+  PaperChoice borderless;       // without margins
   int left = 0, right = 0, bottom = 0, top = 0;  // margins of `bordered`, hundredths of mm
 };
 
@@ -44,10 +49,10 @@ std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why)
 // (hundredths of mm), or null.
 const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg, int width, int length);
 
-// The PageSize keyword for a paper printed with or without margins: the
-// borderless keyword when asked for and offered, else the bordered one (or
-// the other when the model offers only that).
-const std::string& PageSizeKeyword(const PaperSize& paper, bool borderless);
+// The PageSize choice for a paper printed with or without margins: the
+// borderless one when asked for and offered, else the bordered one (or the
+// other when the model offers only that).
+const PaperChoice& PageSizeChoiceOf(const PaperSize& paper, bool borderless);
 
 // The current keyword of a selection row of the settings record, or "".
 std::string_view CurrentKeyword(const qx::settings::RcInfo& settings, int row);
