@@ -7,7 +7,9 @@
 
 #include "ippwords.h"
 #include "printjob/jobrecord.h"
+#include "printjob/paper.h"
 #include "settings/modelpaths.h"
+#include "settings/settingsfile.h"
 #include "settings/status.h"
 
 using namespace qx::base;
@@ -84,13 +86,19 @@ std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const JobChoiceList& c
     *why = refused;
     return std::nullopt;
   }
-  PjpInfo record{};
-  const std::string paperInfo = ModelInfPath(caps.model, "paperinf");
-  if (int status = ConvertRc2Pjp(&settings, paperInfo.c_str(), &record)) {
+  const int size = settings.pParams[kRowPageSize].nIndex;
+  const PaperChoice* paper = FindPaperChoice(caps, size);
+  const int status = paper ? paper->status : kStatusPaperNotFound;
+  if (status != kStatusOk) {
+    // The paper info file failed this choice when the model was loaded: each
+    // job on it is reported as when the file was read for each job, with
+    // the reason it could not be opened.
+    errno = paper ? paper->reason : 0;
+    ReportPaperInfFailure(status, ModelInfPath(caps.model, "paperinf").c_str(), GetKeyValue("PageSize", &settings));
     *why = "the paper files of " + caps.model + " cannot be used (status " + std::to_string(status) + ")";
     return std::nullopt;
   }
-  return record;
+  return JobRecordFor(settings, paper->geometry);
 }
 
 AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device)

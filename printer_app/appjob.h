@@ -36,8 +36,8 @@ class PapplDeviceOutput : public qx::printjob::OutputDevice {
 std::optional<qx::settings::JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
                                                         const ModelCaps& caps, std::string* why);
 
-// The job record for those choices over the model's settings; nullopt with
-// the reason in `why`.
+// The job record for those choices over the model's settings, on the paper
+// geometry the model's capabilities hold; nullopt with the reason in `why`.
 std::optional<qx::printjob::PjpInfo> JobRecordOf(const ModelCaps& caps, const qx::settings::JobChoiceList& choices,
                                                  std::string* why);
 

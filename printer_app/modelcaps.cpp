@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "printjob/paper.h"
 #include "settings/settingsfile.h"
 #include "settings/modelpaths.h"
+#include "settings/status.h"
 
 using namespace qx::settings;
 using namespace qx::printjob;
@@ -63,9 +65,10 @@ std::string MediaName(std::string_view keyword, int width, int length) {
   return formatted;
 }
 
-// Adds choice `choice` of the PageSize row to its paper size. False when
-// its files do not describe it.
-bool AddPaper(std::string_view model, int choice, std::vector<PaperSize>* papers) {
+// Adds choice `choice` of the PageSize row to its paper size, with its raster
+// size from the paper info file at `paperInfo`. False when the model's
+// files do not describe it.
+bool AddPaper(std::string_view model, const std::string& paperInfo, int choice, std::vector<PaperSize>* papers) {
   const std::string_view keyword = BuiltInParams()[kRowPageSize].ppValue[choice];
   auto sheet = ReadSheetSize(model, keyword);
   auto area = ReadImagingArea(model, keyword);
@@ -78,12 +81,20 @@ bool AddPaper(std::string_view model, int choice, std::vector<PaperSize>* papers
     papers->push_back({name, width, length, {}, {}});
     found = papers->end() - 1;
   }
+  // What a job on this choice is made with; a paper info file that fails
+  // it fails the job, as the filter fails on it.
+  auto read = [&] {
+    PaperChoice paper{choice, 0, 0, {{}, *sheet}};
+    paper.status = ReadRasterSize(paperInfo.c_str(), keyword, &paper.geometry.raster);
+    if (paper.status == kStatusCannotOpen) paper.reason = errno;
+    return paper;
+  };
   const bool edgeToEdge = area->left <= 0 && area->bottom <= 0 && area->right >= sheet->width &&
                           area->top >= sheet->height;
   if (edgeToEdge) {
-    if (found->borderless.choice < 0) found->borderless.choice = choice;
+    if (found->borderless.choice < 0) found->borderless = read();
   } else if (found->bordered.choice < 0) {
-    found->bordered.choice = choice;
+    found->bordered = read();
     found->left = PointsToHmm(std::max(0, int{area->left}));
     found->bottom = PointsToHmm(std::max(0, int{area->bottom}));
     found->right = PointsToHmm(std::max(0, sheet->width - area->right));
@@ -127,7 +138,10 @@ std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why)
     *why = "the function list or the settings file of " + std::string(model) + " cannot be read";
     return std::nullopt;
   }
-  for (int choice : OfferedChoices(caps.settings.pParams[kRowPageSize])) AddPaper(model, choice, &caps.papers);
+  const std::string paperInfo = ModelInfPath(model, "paperinf");
+  for (int choice : OfferedChoices(caps.settings.pParams[kRowPageSize])) {
+    AddPaper(model, paperInfo, choice, &caps.papers);
+  }
   if (caps.papers.empty()) {
     *why = "no paper size of " + std::string(model) + " is described in its paper files";
     return std::nullopt;
@@ -159,6 +173,15 @@ const PaperChoice& PageSizeChoiceOf(const PaperSize& paper, bool borderless) {
   if (paper.bordered.choice < 0) return paper.borderless;
   if (borderless && paper.borderless.choice >= 0) return paper.borderless;
   return paper.bordered;
+}
+
+const PaperChoice* FindPaperChoice(const ModelCaps& caps, int choice) {
+  if (choice < 0) return nullptr;
+  for (const PaperSize& paper : caps.papers) {
+    if (paper.bordered.choice == choice) return &paper.bordered;
+    if (paper.borderless.choice == choice) return &paper.borderless;
+  }
+  return nullptr;
 }
 
 std::string_view CurrentKeyword(const RcInfo& settings, int row) {

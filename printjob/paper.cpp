@@ -149,26 +149,39 @@ bool FindPaperLine(std::FILE* fp, std::string_view keyword, char (&line)[kLineBu
 
 }  // namespace
 
-int GetPaperInf(const char* path, PjpInfo* pPjp) {
-  const char* keyword = pPjp->pszPageSize;
+int ReadRasterSize(const char* path, std::string_view keyword, RasterSize* size) {
   FilePtr file = OpenForReading(path);
-  if (!file) return QxError(kStatusCannotOpen, path);
+  if (!file) return kStatusCannotOpen;
 
   TokenScanner scanner(file.get());
-  if (!ReadPaperInfoHeader(scanner)) return QxError(kStatusPaperInfoFormat, keyword);
+  if (!ReadPaperInfoHeader(scanner)) return kStatusPaperInfoFormat;
   while (!scanner.AtEnd()) {
     auto record = ReadRecord(scanner);
-    if (!record) return QxError(kStatusPaperInfoFormat, keyword);
+    if (!record) return kStatusPaperInfoFormat;
     if (MatchesPaperKey(record->name, keyword)) {
       // A raster has no negative size: a mistake in the file, which no
       // retry of the job can mend.
-      if (record->width < 0 || record->height < 0) return QxError(kStatusPaperInfoFormat, keyword);
-      pPjp->nRasterWidth = record->width;
-      pPjp->nRasterHeight = record->height;
+      if (record->width < 0 || record->height < 0) return kStatusPaperInfoFormat;
+      *size = RasterSize{record->width, record->height};
       return 0;
     }
   }
-  return QxError(kStatusPaperNotFound, keyword);
+  return kStatusPaperNotFound;
+}
+
+int ReportPaperInfFailure(int status, const char* path, const char* keyword) {
+  return QxError(status, status == kStatusCannotOpen ? path : keyword);
+}
+
+int GetPaperInf(const char* path, PjpInfo* pPjp) {
+  RasterSize size{};
+  const std::string_view keyword = pPjp->pszPageSize ? pPjp->pszPageSize : "";
+  if (int status = ReadRasterSize(path, keyword, &size)) {
+    return ReportPaperInfFailure(status, path, pPjp->pszPageSize);
+  }
+  pPjp->nRasterWidth = size.width;
+  pPjp->nRasterHeight = size.height;
+  return 0;
 }
 
 int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
