@@ -60,16 +60,11 @@ void PrintSwitches(bool applied) {
 }
 
 // What the model offers: a number row's range, or a selection row's offered
-// keywords, each once.
+// keywords.
 std::string Offered(int row, const ParamItem& param) {
   if (IsNumberRow(row)) return std::to_string(param.nMin) + " to " + std::to_string(param.nMax);
   std::string text;
-  for (int choice = 0; choice < param.nItemCount; ++choice) {
-    if (param.bAvailable[choice] != 1) continue;
-    std::string keyword = param.ppValue[choice];
-    if ((" " + text + " ").find(" " + keyword + " ") != std::string::npos) continue;
-    text += (text.empty() ? "" : " ") + keyword;
-  }
+  for (int choice : OfferedChoices(param)) text += (text.empty() ? "" : " ") + std::string(param.ppValue[choice]);
   return text.empty() ? "(none)" : text;
 }
 

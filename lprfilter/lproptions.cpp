@@ -1,4 +1,5 @@
-// The user and job name out of LPRng's filter options.
+// The user, the job name and the job's own choices out of LPRng's filter
+// options.
 #include "lproptions.h"
 
 #include <string_view>
@@ -18,7 +19,7 @@ LprJobOptions ParseLprOptions(std::span<char* const> args) {
         while (!value.empty()) {
           std::size_t comma = value.find(',');
           std::string_view item = value.substr(0, comma);
-          if (!item.empty()) options.choices.emplace_back(item);
+          if (!item.empty()) options.choices.AddText(item);
           value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
         }
         break;

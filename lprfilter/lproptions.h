@@ -1,18 +1,20 @@
 // The options LPRng gives an input filter (":if="): by default every option is
 // one word, the flag letter joined to its value ("-nalice", "-JQuarterly
 // report"), and some values come as bare words ("acct"). The user, the job
-// name and the job's own choices (`lpr -Z`, joined with commas) matter to the
-// printer; everything else is accepted and ignored.
+// name and the job's own choices (`lpr -Z`, joined with commas, in IPP's
+// words) matter to the printer; everything else is accepted and ignored.
 #pragma once
 
 #include <span>
 #include <string>
 #include <vector>
 
+#include "settings/jobchoices.h"
+
 struct LprJobOptions {
   std::string user;   // -n: the submitting user's login
   std::string title;  // -J: the job name, or -N (the file name) without one
-  std::vector<std::string> choices;  // -Z: "name=value" items, in order
+  qx::settings::JobChoiceList choices;  // -Z: the "name=value" items, typed, in order
 };
 
 LprJobOptions ParseLprOptions(std::span<char* const> args);

@@ -68,8 +68,8 @@ struct Settings {
 // The job's own choices go into a private copy of the settings, which the
 // filter then reads instead: the model's file is never changed. 0, or the
 // job's status.
-int ApplyChoices(const std::vector<std::string>& choices, Settings* settings) {
-  std::string why = ApplyJobChoices(choices, &settings->record);
+int ApplyChoices(const JobChoiceList& choices, Settings* settings) {
+  std::string why = choices.ApplyTo(&settings->record);
   if (!why.empty()) {
     Message("ERROR", why + "; the job is aborted");
     return kLprAbort;
@@ -86,7 +86,7 @@ int ApplyChoices(const std::vector<std::string>& choices, Settings* settings) {
   return kLprDone;
 }
 
-int LoadSettings(const std::string& model, const std::vector<std::string>& choices, Settings* settings) {
+int LoadSettings(const std::string& model, const JobChoiceList& choices, Settings* settings) {
   std::string path = RcFilePath(model);
   settings->file.reset(::open(path.c_str(), O_RDONLY));
   if (!settings->file.valid()) {

@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "ippwords.h"
-#include "settings/jobchoices.h"
 #include "printjob/jobrecord.h"
-#include "settings/status.h"
+#include "printjob/paper.h"
 #include "settings/modelpaths.h"
+#include "settings/settingsfile.h"
+#include "settings/status.h"
 
 using namespace qx::base;
 using namespace qx::settings;
@@ -52,47 +53,52 @@ bool PapplDeviceOutput::WriteAll(const char* data, std::size_t size) {
   return true;
 }
 
-std::optional<std::vector<std::string>> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
-                                                     const ModelCaps& caps, std::string* why) {
+std::optional<JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options, const ModelCaps& caps,
+                                          std::string* why) {
   const PaperSize* paper = FindPaper(caps, options.media.size_name, options.media.size_width, options.media.size_length);
   if (!paper) {
     *why = std::string("the paper ") + options.media.size_name + " is not offered";
     return std::nullopt;
   }
-  std::vector<std::string> choices = {
-      "media=" + PageSizeKeyword(*paper, NoMargins(options.media)),
-      "sides=" + std::string(WordOf(kSidesWords, options.sides, "one-sided")),
-      // PAPPL's other gray modes are monochrome to the printer.
-      "print-color-mode=" + std::string(WordOf(kColorWords, options.print_color_mode, "monochrome")),
-      "print-quality=" + std::string(WordOf(kQualityWords, options.print_quality, "normal")),
-  };
-  if (options.media.type[0]) choices.push_back(std::string("media-type=") + options.media.type);
-  choices.push_back(std::string("media-source=") + SourceOf(job, options));
-  choices.push_back("copies=" + std::to_string(options.copies));
+  JobChoiceList choices;
+  const int size = PageSizeChoiceOf(*paper, NoMargins(options.media)).choice;
+  choices.Add({kRowPageSize, size}, std::string("media=") + caps.settings.pParams[kRowPageSize].ppValue[size]);
+  choices.AddWord("sides", WordOf(kSidesWords, options.sides, "one-sided"));
+  // PAPPL's other gray modes are monochrome to the printer.
+  choices.AddWord("print-color-mode", WordOf(kColorWords, options.print_color_mode, "monochrome"));
+  choices.AddWord("print-quality", WordOf(kQualityWords, options.print_quality, "normal"));
+  if (options.media.type[0]) choices.AddWord("media-type", options.media.type);
+  choices.AddWord("media-source", SourceOf(job, options));
+  choices.Add({kRowCopies, options.copies}, "copies=" + std::to_string(options.copies));
   // Without it in the request, the printer's default: collated.
   ipp_attribute_t* handling = papplJobGetAttribute(job, "multiple-document-handling");
-  choices.push_back("multiple-document-handling=" +
-                    (handling ? Text(ippGetString(handling, 0, nullptr)) : "separate-documents-collated-copies"));
+  choices.AddWord("multiple-document-handling",
+                  handling ? Text(ippGetString(handling, 0, nullptr)) : "separate-documents-collated-copies");
   if (const char* skip = cupsGetOption("skip-blank-pages", options.num_vendor, options.vendor)) {
-    choices.push_back(std::string("skip-blank-pages=") + skip);
+    choices.AddWord("skip-blank-pages", skip);
   }
   return choices;
 }
 
-std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const std::vector<std::string>& choices,
-                                   std::string* why) {
+std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const JobChoiceList& choices, std::string* why) {
   RcInfo settings = caps.settings;
-  if (std::string refused = ApplyJobChoices(choices, &settings); !refused.empty()) {
+  if (std::string refused = choices.ApplyTo(&settings); !refused.empty()) {
     *why = refused;
     return std::nullopt;
   }
-  PjpInfo record{};
-  const std::string paperInfo = ModelInfPath(caps.model, "paperinf");
-  if (int status = ConvertRc2Pjp(&settings, paperInfo.c_str(), &record)) {
+  const int size = settings.pParams[kRowPageSize].nIndex;
+  const PaperChoice* paper = FindPaperChoice(caps, size);
+  const int status = paper ? paper->status : kStatusPaperNotFound;
+  if (status != kStatusOk) {
+    // The paper info file failed this choice when the model was loaded: each
+    // job on it is reported as when the file was read for each job, with
+    // the reason it could not be opened.
+    errno = paper ? paper->reason : 0;
+    ReportPaperInfFailure(status, ModelInfPath(caps.model, "paperinf").c_str(), GetKeyValue("PageSize", &settings));
     *why = "the paper files of " + caps.model + " cannot be used (status " + std::to_string(status) + ")";
     return std::nullopt;
   }
-  return record;
+  return JobRecordFor(settings, paper->geometry);
 }
 
 AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device)

@@ -1,6 +1,6 @@
 // One job of the printer application: the job's settings, made of the
-// model's settings file and the job's IPP attributes, and the print job core
-// writing to the printer's device. Pages come in lines (PAPPL's raster path)
+// model's settings and the job's IPP attributes as typed choices, and the
+// print job core writing to the printer's device. Pages come in lines (PAPPL's raster path)
 // or as whole page images (the PDF and PostScript renderer).
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "printjob/output.h"
 #include "printjob/pjpinfo.h"
 #include "printjob/printjob.h"
+#include "settings/jobchoices.h"
 
 // The job's device, in whole runs of bytes.
 class PapplDeviceOutput : public qx::printjob::OutputDevice {
@@ -30,16 +31,15 @@ class PapplDeviceOutput : public qx::printjob::OutputDevice {
   pappl_device_t* device_;
 };
 
-// The job's choices in IPP's words ("name=value"), from its options and
-// attributes: what JobChoices of the settings library applies. Empty with
-// the reason in `why` when the job asks for what the model does not offer.
-std::optional<std::vector<std::string>> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
-                                                     const ModelCaps& caps, std::string* why);
+// The job's choices, typed, from its options and attributes; nullopt with
+// the reason in `why` when it asks for a paper the model does not offer.
+std::optional<qx::settings::JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
+                                                        const ModelCaps& caps, std::string* why);
 
-// The job record for those choices over the model's settings; nullopt with
-// the reason in `why`.
-std::optional<qx::printjob::PjpInfo> JobRecordOf(const ModelCaps& caps, const std::vector<std::string>& choices,
-                                   std::string* why);
+// The job record for those choices over the model's settings, on the paper
+// geometry the model's capabilities hold; nullopt with the reason in `why`.
+std::optional<qx::printjob::PjpInfo> JobRecordOf(const ModelCaps& caps, const qx::settings::JobChoiceList& choices,
+                                                 std::string* why);
 
 class AppJob {
  public:

@@ -29,22 +29,22 @@ void CopyText(char* to, std::size_t size, std::string_view text) {
   to[count] = '\0';
 }
 
-// The IPP word of a row's current keyword in the model's settings.
-std::string DefaultWord(const ModelCaps& caps, int row, std::string_view attribute) {
-  return IppWordOf(attribute, CurrentKeyword(caps.settings, row));
+// The IPP word of a row's current choice in the model's settings.
+std::string_view DefaultWord(const ModelCaps& caps, int row, std::string_view attribute) {
+  return IppWordOf(attribute, caps.settings.pParams[row].nIndex);
 }
 
 pappl_media_col_t DefaultMedia(const ModelCaps& caps) {
   pappl_media_col_t media{};
-  const std::string_view keyword = CurrentKeyword(caps.settings, kRowPageSize);
+  const int current = caps.settings.pParams[kRowPageSize].nIndex;
   const PaperSize* paper = &caps.papers.front();
   for (const PaperSize& candidate : caps.papers) {
-    if (candidate.bordered == keyword || candidate.borderless == keyword) paper = &candidate;
+    if (candidate.bordered.choice == current || candidate.borderless.choice == current) paper = &candidate;
   }
   CopyText(media.size_name, sizeof media.size_name, paper->pwg);
   media.size_width = paper->width;
   media.size_length = paper->length;
-  if (paper->bordered == keyword || paper->borderless.empty()) {
+  if (paper->bordered.choice == current || paper->borderless.choice < 0) {
     media.left_margin = paper->left;
     media.right_margin = paper->right;
     media.top_margin = paper->top;
@@ -61,8 +61,8 @@ void SetMedia(const ModelCaps& caps, pappl_pr_driver_data_t* data) {
   for (const PaperSize& paper : caps.papers) {
     if (data->num_media == PAPPL_MAX_MEDIA) break;
     data->media[data->num_media++] = paper.pwg.c_str();
-    if (!paper.borderless.empty()) data->borderless = true;
-    if (!paper.bordered.empty() && leftRight == 0) {
+    if (paper.borderless.choice >= 0) data->borderless = true;
+    if (paper.bordered.choice >= 0 && leftRight == 0) {
       // PAPPL lists one set of margins for every size: the common one.
       leftRight = std::max(paper.left, paper.right);
       bottomTop = std::max(paper.bottom, paper.top);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "printjob/paper.h"
 #include "settings/settingsfile.h"
 #include "settings/modelpaths.h"
+#include "settings/status.h"
 
 using namespace qx::settings;
 using namespace qx::printjob;
@@ -28,25 +30,18 @@ constexpr int kSizeTolerance = 50;
 
 int PointsToHmm(int points) { return (points * 2540 + 36) / 72; }
 
-// The keywords of a selection row that the model offers, in table order.
-std::vector<std::string_view> Offered(const RcInfo& settings, int row) {
-  const ParamItem& item = settings.pParams[row];
-  std::vector<std::string_view> keywords;
-  for (int i = 0; i < item.nItemCount && i < kMaxChoices; ++i) {
-    if (item.bAvailable[i]) keywords.emplace_back(item.ppValue[i]);
-  }
-  return keywords;
-}
-
 bool OffersKeyword(const RcInfo& settings, int row, std::string_view keyword) {
-  auto offered = Offered(settings, row);
-  return std::find(offered.begin(), offered.end(), keyword) != offered.end();
+  const ParamItem& item = settings.pParams[row];
+  for (int choice : OfferedChoices(item)) {
+    if (keyword == item.ppValue[choice]) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> IppWords(const RcInfo& settings, int row, std::string_view attribute) {
   std::vector<std::string> words;
-  for (std::string_view keyword : Offered(settings, row)) {
-    std::string word = IppWordOf(attribute, keyword);
+  for (int choice : OfferedChoices(settings.pParams[row])) {
+    std::string word(IppWordOf(attribute, choice));
     if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
   }
   return words;
@@ -70,9 +65,11 @@ std::string MediaName(std::string_view keyword, int width, int length) {
   return formatted;
 }
 
-// Adds the PageSize keyword to its paper size. False when its files do not
-// describe it.
-bool AddPaper(std::string_view model, std::string_view keyword, std::vector<PaperSize>* papers) {
+// Adds choice `choice` of the PageSize row to its paper size, with its raster
+// size from the paper info file at `paperInfo`. False when the model's
+// files do not describe it.
+bool AddPaper(std::string_view model, const std::string& paperInfo, int choice, std::vector<PaperSize>* papers) {
+  const std::string_view keyword = BuiltInParams()[kRowPageSize].ppValue[choice];
   auto sheet = ReadSheetSize(model, keyword);
   auto area = ReadImagingArea(model, keyword);
   if (!sheet || !area || sheet->width <= 0 || sheet->height <= 0) return false;
@@ -84,12 +81,20 @@ bool AddPaper(std::string_view model, std::string_view keyword, std::vector<Pape
     papers->push_back({name, width, length, {}, {}});
     found = papers->end() - 1;
   }
+  // What a job on this choice is made with; a paper info file that fails
+  // it fails the job, as the filter fails on it.
+  auto read = [&] {
+    PaperChoice paper{choice, 0, 0, {{}, *sheet}};
+    paper.status = ReadRasterSize(paperInfo.c_str(), keyword, &paper.geometry.raster);
+    if (paper.status == kStatusCannotOpen) paper.reason = errno;
+    return paper;
+  };
   const bool edgeToEdge = area->left <= 0 && area->bottom <= 0 && area->right >= sheet->width &&
                           area->top >= sheet->height;
   if (edgeToEdge) {
-    if (found->borderless.empty()) found->borderless = keyword;
-  } else if (found->bordered.empty()) {
-    found->bordered = keyword;
+    if (found->borderless.choice < 0) found->borderless = read();
+  } else if (found->bordered.choice < 0) {
+    found->bordered = read();
     found->left = PointsToHmm(std::max(0, int{area->left}));
     found->bottom = PointsToHmm(std::max(0, int{area->bottom}));
     found->right = PointsToHmm(std::max(0, sheet->width - area->right));
@@ -133,7 +138,10 @@ std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why)
     *why = "the function list or the settings file of " + std::string(model) + " cannot be read";
     return std::nullopt;
   }
-  for (std::string_view keyword : Offered(caps.settings, kRowPageSize)) AddPaper(model, keyword, &caps.papers);
+  const std::string paperInfo = ModelInfPath(model, "paperinf");
+  for (int choice : OfferedChoices(caps.settings.pParams[kRowPageSize])) {
+    AddPaper(model, paperInfo, choice, &caps.papers);
+  }
   if (caps.papers.empty()) {
     *why = "no paper size of " + std::string(model) + " is described in its paper files";
     return std::nullopt;
@@ -161,10 +169,19 @@ const PaperSize* FindPaper(const ModelCaps& caps, std::string_view pwg, int widt
   return nullptr;
 }
 
-const std::string& PageSizeKeyword(const PaperSize& paper, bool borderless) {
-  if (paper.bordered.empty()) return paper.borderless;
-  if (borderless && !paper.borderless.empty()) return paper.borderless;
+const PaperChoice& PageSizeChoiceOf(const PaperSize& paper, bool borderless) {
+  if (paper.bordered.choice < 0) return paper.borderless;
+  if (borderless && paper.borderless.choice >= 0) return paper.borderless;
   return paper.bordered;
+}
+
+const PaperChoice* FindPaperChoice(const ModelCaps& caps, int choice) {
+  if (choice < 0) return nullptr;
+  for (const PaperSize& paper : caps.papers) {
+    if (paper.bordered.choice == choice) return &paper.bordered;
+    if (paper.borderless.choice == choice) return &paper.borderless;
+  }
+  return nullptr;
 }
 
 std::string_view CurrentKeyword(const RcInfo& settings, int row) {

@@ -2,7 +2,6 @@
 // borderless decision.
 #include "printjob/paper.h"
 
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -16,6 +15,7 @@
 #include "base/filestream.h"
 #include "settings/settingsfile.h"
 #include "settings/modelpaths.h"
+#include "settings/papercatalog.h"
 
 namespace qx::printjob {
 
@@ -27,16 +27,6 @@ namespace {
 constexpr std::size_t kHeaderTokenMax = 63;
 constexpr std::size_t kRecordNameMax = 1024;
 constexpr std::size_t kLineNameMax = 255;
-
-// The page sizes the borderless decision knows.
-constexpr std::array<std::string_view, 45> kKnownPaperNames = {
-    "A3", "QxA3_B_S", "Tabloid_S", "QxLedger_B_B", "B4_S", "QxB4_B_B", "A4", "QxA4_B",
-    "Letter", "QxLetter_B", "Legal", "Folio", "Executive", "B5", "A5", "A6", "QxA6_B",
-    "QxPostC4x6_S", "QxPostC4x6_B", "QxIndexC5x8_S", "QxIndexC5x8_B", "QxPhotoL_S",
-    "QxPhotoL_B", "QxPhoto2L_S", "QxPhoto2L_B", "Postcard", "QxHagaki_B",
-    "DoublePostcardRotated", "EnvC5", "EnvDL", "Env10", "EnvMonarch", "EnvYou4",
-    "EnvChou3", "EnvChou4", "EnvKaku2", "Qx12cmDisc_B", "ISOB5", "TabloidExtra", "SuperB",
-    "B6", "EnvC6", "195x270mm", "IndiaLegal", "MexicanLegal"};
 
 bool MatchesPaperKey(std::string_view text, std::string_view keyword) {
   return text.size() > keyword.size() && text.substr(0, keyword.size()) == keyword &&
@@ -159,26 +149,39 @@ bool FindPaperLine(std::FILE* fp, std::string_view keyword, char (&line)[kLineBu
 
 }  // namespace
 
-int GetPaperInf(const char* path, PjpInfo* pPjp) {
-  const char* keyword = pPjp->pszPageSize;
+int ReadRasterSize(const char* path, std::string_view keyword, RasterSize* size) {
   FilePtr file = OpenForReading(path);
-  if (!file) return QxError(kStatusCannotOpen, path);
+  if (!file) return kStatusCannotOpen;
 
   TokenScanner scanner(file.get());
-  if (!ReadPaperInfoHeader(scanner)) return QxError(kStatusPaperInfoFormat, keyword);
+  if (!ReadPaperInfoHeader(scanner)) return kStatusPaperInfoFormat;
   while (!scanner.AtEnd()) {
     auto record = ReadRecord(scanner);
-    if (!record) return QxError(kStatusPaperInfoFormat, keyword);
+    if (!record) return kStatusPaperInfoFormat;
     if (MatchesPaperKey(record->name, keyword)) {
       // A raster has no negative size: a mistake in the file, which no
       // retry of the job can mend.
-      if (record->width < 0 || record->height < 0) return QxError(kStatusPaperInfoFormat, keyword);
-      pPjp->nRasterWidth = record->width;
-      pPjp->nRasterHeight = record->height;
+      if (record->width < 0 || record->height < 0) return kStatusPaperInfoFormat;
+      *size = RasterSize{record->width, record->height};
       return 0;
     }
   }
-  return QxError(kStatusPaperNotFound, keyword);
+  return kStatusPaperNotFound;
+}
+
+int ReportPaperInfFailure(int status, const char* path, const char* keyword) {
+  return QxError(status, status == kStatusCannotOpen ? path : keyword);
+}
+
+int GetPaperInf(const char* path, PjpInfo* pPjp) {
+  RasterSize size{};
+  const std::string_view keyword = pPjp->pszPageSize ? pPjp->pszPageSize : "";
+  if (int status = ReadRasterSize(path, keyword, &size)) {
+    return ReportPaperInfFailure(status, path, pPjp->pszPageSize);
+  }
+  pPjp->nRasterWidth = size.width;
+  pPjp->nRasterHeight = size.height;
+  return 0;
 }
 
 int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
@@ -218,11 +221,8 @@ int GetPaperGeometry(const char* paperInfPath, const RcInfo* pRcInfo, PjpInfo* p
 }
 
 bool IsBorderlessPaper(const char* keyword) {
-  if (!keyword) return false;
-  for (std::string_view name : kKnownPaperNames) {
-    if (name == keyword) return name.find("_B") != std::string_view::npos;
-  }
-  return false;
+  const Paper* paper = keyword ? PaperOfKeyword(keyword) : nullptr;
+  return paper && paper->Borderless();
 }
 
 namespace {

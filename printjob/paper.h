@@ -34,6 +34,19 @@ namespace qx::printjob {
 // 1, 6 or 7.
 int GetPaperInf(const char* path, PjpInfo* pPjp);
 
+// A page image's width in pixels and height in lines.
+struct RasterSize {
+  std::int16_t width, height;
+};
+
+// The raster size of `keyword` in the paper info file at `path`, reporting
+// nothing: 0, or the code GetPaperInf reports (1, 6 or 7; errno tells why
+// the file could not be opened).
+int ReadRasterSize(const char* path, std::string_view keyword, RasterSize* size);
+
+// Reports a failure of ReadRasterSize as GetPaperInf does; returns `status`.
+int ReportPaperInfFailure(int status, const char* path, const char* keyword);
+
 // Fills nPaperWidth and nPaperHeight from the files of the record's model.
 // Returns 0, 1, 7, 13 or 14.
 int GetImagingArea(PjpInfo* pPjp, const settings::RcInfo* pRcInfo);
@@ -42,8 +55,8 @@ int GetImagingArea(PjpInfo* pPjp, const settings::RcInfo* pRcInfo);
 // both of the above. Returns the first failure's code, or 0.
 int GetPaperGeometry(const char* paperInfPath, const settings::RcInfo* pRcInfo, PjpInfo* pPjp);
 
-// A job is borderless when its PageSize keyword is one of the known page
-// sizes whose keyword contains "_B"; `keyword` may be null.
+// A job is borderless when the paper catalogue says so of its PageSize
+// keyword; `keyword` may be null.
 bool IsBorderlessPaper(const char* keyword);
 
 // The printable area of a paper, in points from the sheet's bottom left
@@ -63,5 +76,11 @@ struct SheetSize {
 
 // The PaperDimension line of `keyword`; nullopt as for ReadImagingArea.
 std::optional<SheetSize> ReadSheetSize(std::string_view model, std::string_view keyword);
+
+// What the paper files give for one PageSize keyword.
+struct PaperGeometry {
+  RasterSize raster;
+  SheetSize sheet;
+};
 
 }  // namespace qx::printjob

@@ -1,54 +1,22 @@
-// The PJL job envelope and its value tables.
+// The PJL job envelope; the PJL names of papers, media types and trays are
+// the catalogues'.
 #include "printjob/pjlenvelope.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "printjob/paper.h"
 #include "printjob/jobformat.h"
+#include "printjob/paper.h"
+#include "settings/mediacatalog.h"
+#include "settings/papercatalog.h"
 
 namespace qx::printjob {
 
+using namespace qx::settings;
+
 namespace {
 
-using Entry = std::pair<std::int16_t, const char*>;
-
-constexpr std::array<Entry, 30> kPapers = {{
-    {5, "LEGAL\n"},       {7, "EXECUTIVE\n"},        {9, "A4\n"},
-    {11, "A5\n"},         {13, "B5\n"},              {14, "FOLIO\n"},
-    {20, "COM10\n"},      {27, "DL\n"},              {28, "C5\n"},
-    {34, "JISB5\n"},      {37, "MONARCH\n"},         {43, "POSTCARD\n"},
-    {69, "B6\n"},         {70, "A6\n"},              {73, "JENVCHOU3\n"},
-    {74, "A4LONG\n"},     {75, "ROC16K\n"},          {76, "SIXTEENK184X260\n"},
-    {77, "SIXTEENK195X270\n"}, {78, "MEXICANLEGAL\n"}, {79, "INDIALEGAL\n"},
-    {80, "CHOU4\n"},      {82, "WPOSTCARD\n"},       {91, "ENVCHOU4\n"},
-    {265, "P4X6\n"},      {266, "P5X8\n"},           {272, "LBAN\n"},
-    {273, "2LBAN\n"},     {295, "P3X5\n"},           {306, "YOU2\n"},
-}};
-
-constexpr std::array<Entry, 12> kMedia = {{
-    {1, "THIN\n"},      {2, "THICK\n"},     {3, "THICK2\n"},   {5, "RECYCLED\n"},
-    {6, "BOND\n"},      {7, "ENVELOPES\n"}, {8, "ENVTHIN\n"},  {9, "ENVTHICK\n"},
-    {10, "POSTCARD\n"}, {11, "LABEL\n"},    {12, "GLOSSY\n"},  {13, "INKJET\n"},
-}};
-
-constexpr std::array<Entry, 3> kTrays = {{{1, "TRAY1\n"}, {2, "TRAY2\n"}, {258, "MPTRAY\n"}}};
-
-constexpr std::array<std::int16_t, 10> kWideMarginPapers = {20, 27, 28, 34, 37, 69, 73, 80, 91, 306};
-
-constexpr std::int16_t kManualTray = 4;
-
 constexpr std::size_t kMaxPjlString = 80;  // bytes of OWNER or TITLE in a PJL line
-
-template <std::size_t N>
-const char* Lookup(const std::array<Entry, N>& table, std::int16_t code, const char* fallback) {
-  auto it = std::find_if(table.begin(), table.end(),
-                         [code](const Entry& entry) { return entry.first == code; });
-  return it == table.end() ? fallback : it->second;
-}
 
 // The envelope's lines go to one job's output.
 class PjlWriter {
@@ -56,6 +24,14 @@ class PjlWriter {
   explicit PjlWriter(Output& out) : out_(out) {}
 
   void Text(std::string_view text) { out_.Write(text.data(), text.size()); }
+
+  // "<command><value>\n"
+  void Value(std::string_view command, std::string_view value) {
+    std::string line(command);
+    line += value;
+    line += '\n';
+    Text(line);
+  }
 
   // "<command>"<value>"<end>", the value as a PJL string.
   void Quoted(std::string_view command, const std::string& value, std::string_view end) {
@@ -96,12 +72,8 @@ class PjlWriter {
       default: Text("@PJL SET PRINTQUALITY=NORMAL\n"); break;
     }
     Text(job.nDuplex == 1 || job.nDuplex == 2 ? "@PJL SET DUPLEX=ON\n" : "@PJL SET DUPLEX=OFF\n");
-    Text("@PJL SET MEDIATYPE=");
-    Text(MediaText(job.nMediaType));
-    if (const char* tray = TrayText(job.nPaperSource)) {
-      Text("@PJL SET SOURCETRAY=");
-      Text(tray);
-    }
+    Value("@PJL SET MEDIATYPE=", MediaText(job.nMediaType));
+    if (auto tray = TrayText(job.nPaperSource)) Value("@PJL SET SOURCETRAY=", *tray);
   }
 
  private:
@@ -131,18 +103,26 @@ class PjlWriter {
 
 }  // namespace
 
-const char* PaperText(std::int16_t paperType) { return Lookup(kPapers, paperType, "LETTER\n"); }
+std::string_view PaperText(std::int16_t paperType) {
+  const Paper* paper = PaperOfId(paperType);
+  return paper ? paper->pjl : "LETTER";
+}
 
-const char* MediaText(std::int16_t mediaType) { return Lookup(kMedia, mediaType, "REGULAR\n"); }
+std::string_view MediaText(std::int16_t mediaType) {
+  const MediaChoice* media = ChoiceOfInner(kMediaTypes, mediaType);
+  return media && media->pjl ? media->pjl : "REGULAR";
+}
 
-const char* TrayText(std::int16_t paperSource) {
-  if (paperSource == kManualTray) return nullptr;
-  return Lookup(kTrays, paperSource, "AUTO\n");
+std::optional<std::string_view> TrayText(std::int16_t paperSource) {
+  const MediaChoice* tray = ChoiceOfInner(kTrays, paperSource);
+  if (!tray) return "AUTO";
+  if (!tray->pjl) return std::nullopt;
+  return tray->pjl;
 }
 
 bool HasWideMargins(std::int16_t paperType) {
-  return std::find(kWideMarginPapers.begin(), kWideMarginPapers.end(), paperType) !=
-         kWideMarginPapers.end();
+  const Paper* paper = PaperOfId(paperType);
+  return paper && paper->WideMargins();
 }
 
 void WriteJobHeader(Output& out, const PjpInfo& job, const JobNames& names) {
@@ -151,8 +131,7 @@ void WriteJobHeader(Output& out, const PjpInfo& job, const JobNames& names) {
   pjl.Text(kUel);
   pjl.Text("@PJL \n");
   pjl.Names(names);
-  pjl.Text("@PJL SET PAPER=");
-  pjl.Text(PaperText(job.nPaperType));
+  pjl.Value("@PJL SET PAPER=", PaperText(job.nPaperType));
   pjl.Text(borderless ? "@PJL SET BORDERLESS=ON\n" : "@PJL SET BORDERLESS=OFF\n");
   pjl.Margins(borderless, job.nPaperType);
   pjl.PrintSettings(job);

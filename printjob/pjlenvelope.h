@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "printjob/output.h"
 #include "printjob/pjpinfo.h"
@@ -19,13 +21,15 @@ namespace qx::printjob {
 void WriteJobHeader(Output& out, const PjpInfo& job, const JobNames& names);
 void WriteJobTrailer(Output& out, const JobNames& names);
 
-// Text after "@PJL SET PAPER=", line feed included; "LETTER\n" for unknown ids.
-const char* PaperText(std::int16_t paperType);
-// Text after "@PJL SET MEDIATYPE="; "REGULAR\n" for unknown codes.
-const char* MediaText(std::int16_t mediaType);
-// Text after "@PJL SET SOURCETRAY="; null for the manual tray (4), whose line
-// is left out; "AUTO\n" for unknown codes.
-const char* TrayText(std::int16_t paperSource);
+// The PJL values of the job's codes, as the paper and media catalogues name
+// them; each goes on its line before the line feed.
+// After "@PJL SET PAPER="; "LETTER" for unknown ids.
+std::string_view PaperText(std::int16_t paperType);
+// After "@PJL SET MEDIATYPE="; "REGULAR" for unknown codes.
+std::string_view MediaText(std::int16_t mediaType);
+// After "@PJL SET SOURCETRAY="; nullopt for the manual tray (4), whose line
+// is left out; "AUTO" for unknown codes.
+std::optional<std::string_view> TrayText(std::int16_t paperSource);
 // Envelopes and small papers get 1200 top and bottom margins instead of 300.
 bool HasWideMargins(std::int16_t paperType);
 

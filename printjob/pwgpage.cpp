@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "printjob/makegray.h"
+#include "settings/papercatalog.h"
 
 namespace qx::printjob {
 
@@ -34,7 +35,6 @@ void PutBE32(PwgHeader& header, std::size_t offset, std::uint32_t value) {
 std::uint32_t Widen(std::int16_t value) { return static_cast<std::uint32_t>(std::int32_t{value}); }
 
 constexpr std::uint32_t kMaxRecordLines = 256;
-constexpr std::int16_t kTurnedPapers[] = {73, 80};
 
 void ReversePixels(unsigned char* out, const unsigned char* in, std::size_t pixels,
                    std::size_t bpp) {
@@ -224,8 +224,8 @@ bool SkipsBlankPage(const PjpInfo& job, const unsigned char* image) {
 
 bool IsTurnedPage(const PjpInfo& job, std::int64_t pageHeaders) {
   bool backSide = job.nDuplex == 2 && pageHeaders % 2 == 0;
-  return backSide || std::find(std::begin(kTurnedPapers), std::end(kTurnedPapers),
-                               job.nPaperType) != std::end(kTurnedPapers);
+  const settings::Paper* paper = settings::PaperOfId(job.nPaperType);
+  return backSide || (paper && paper->TurnedPages());
 }
 
 bool MemoryDevice::WriteAll(const char* data, std::size_t size) {

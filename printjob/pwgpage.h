@@ -12,8 +12,8 @@
 //   420 number of colours 1 or 3
 //
 // The lines: monochrome jobs are converted to gray; the back sides of
-// long-edge duplex jobs and pages on the papers 73 and 80 are turned by 180
-// degrees. Runs of identical lines become one record of up to 256 lines.
+// long-edge duplex jobs and the pages of the papers whose catalogue row says
+// so (73 and 80) are turned by 180 degrees. Runs of identical lines become one record of up to 256 lines.
 #pragma once
 
 #include <array>
@@ -43,7 +43,8 @@ bool IsWhitePage(const unsigned char* image, std::size_t size);
 bool SkipsBlankPage(const PjpInfo& job, const unsigned char* image);
 
 // Whether the page is turned: the back side of a long-edge duplex job (its
-// header is an even one of the job's headers) or a page on paper 73 or 80.
+// header is an even one of the job's headers) or a page on a paper whose
+// pages the printer takes turned.
 bool IsTurnedPage(const PjpInfo& job, std::int64_t pageHeaders);
 
 // Keeps what an Output is given, in memory.

@@ -1,9 +1,12 @@
-// IPP's words for the job's choices, turned into settings.
+// IPP's words for the job's choices, turned into typed choices and applied to
+// the settings.
 #include "settings/jobchoices.h"
 
 #include <array>
 #include <string_view>
 
+#include "settings/mediacatalog.h"
+#include "settings/papercatalog.h"
 #include "settings/settingsfile.h"
 
 namespace qx::settings {
@@ -15,89 +18,169 @@ struct Word {
   std::string_view keyword;  // of the settings row
 };
 
-struct Choice {
+struct Attribute {
   std::string_view name;  // IPP's attribute name
   int row;
-  std::array<Word, 16> words;  // IPP value -> keyword; values not listed pass as keywords
+  std::span<const Word> words;  // IPP value -> keyword; values not listed pass as keywords
 };
 
-// clang-format off
-constexpr std::array<Choice, 10> kChoices = {{
-    {"copies", kRowCopies, {}},
-    {"collate", kRowCollate, {{{"true", "ON"}, {"false", "OFF"}}}},
-    {"multiple-document-handling", kRowCollate,
-     {{{"separate-documents-collated-copies", "ON"}, {"separate-documents-uncollated-copies", "OFF"}}}},
-    {"sides", kRowDuplex,
-     {{{"one-sided", "None"}, {"two-sided-long-edge", "DuplexNoTumble"}, {"two-sided-short-edge", "DuplexTumble"}}}},
-    {"media", kRowPageSize,
-     {{{"iso_a4_210x297mm", "A4"}, {"na_letter_8.5x11in", "Letter"}, {"na_legal_8.5x14in", "Legal"},
-       {"na_executive_7.25x10.5in", "Executive"}, {"iso_a5_148x210mm", "A5"}, {"iso_a6_105x148mm", "A6"},
-       {"iso_b5_176x250mm", "ISOB5"}, {"jis_b5_182x257mm", "JISB5"}, {"jis_b6_128x182mm", "JISB6"},
-       {"iso_dl_110x220mm", "EnvDL"}, {"iso_c5_162x229mm", "EnvC5"}, {"na_number-10_4.125x9.5in", "Env10"},
-       {"na_monarch_3.875x7.5in", "EnvMonarch"}, {"jpn_hagaki_100x148mm", "Postcard"}}}},
-    {"media-type", kRowMediaType,
-     {{{"stationery", "Plain"}, {"stationery-lightweight", "Thin"}, {"stationery-heavyweight", "Thick"},
-       {"stationery-extra-heavyweight", "Thicker"}, {"stationery-recycled", "Recycled"}, {"bond", "BOND"},
-       {"envelope", "Env"}, {"labels", "Label"}, {"photographic-glossy", "Glossy"},
-       {"stationery-inkjet", "Inkjet"}, {"envelope-lightweight", "EnvThin"}, {"envelope-heavyweight", "EnvThick"},
-       {"cardstock", "PostCard"}}}},
-    {"media-source", kRowInputSlot,
-     {{{"auto", "AutoSelect"}, {"tray-1", "Tray1"}, {"tray-2", "Tray2"}, {"by-pass-tray", "MPTray"},
-       {"manual", "Manual"}}}},
-    {"print-color-mode", kRowMonoColor, {{{"auto", "Auto"}, {"color", "FullColor"}, {"monochrome", "Mono"}}}},
-    {"print-quality", kRowResolution,
-     {{{"draft", "Draft"}, {"normal", "Normal"}, {"high", "Fine"}, {"3", "Draft"}, {"4", "Normal"}, {"5", "Fine"}}}},
-    {"skip-blank-pages", kRowSkipBlank, {{{"true", "ON"}, {"false", "OFF"}}}},
-}};
-// clang-format on
+template <std::size_t N>
+constexpr std::array<Word, N> IppWords(const MediaChoice (&rows)[N]) {
+  std::array<Word, N> words{};
+  for (std::size_t i = 0; i < N; ++i) words[i] = {rows[i].ipp, rows[i].keyword};
+  return words;
+}
 
-std::string Apply(const Choice& choice, std::string_view value, RcInfo* settings) {
-  std::string keyword(value);
-  for (const Word& word : choice.words) {
-    if (!word.ipp.empty() && word.ipp == value) keyword = word.keyword;
+constexpr std::size_t CountPwgNames() {
+  std::size_t count = 0;
+  for (const Paper& paper : kPapers) count += paper.pwg ? 1 : 0;
+  return count;
+}
+
+template <std::size_t N>
+constexpr std::array<Word, N> PwgNames() {
+  std::array<Word, N> words{};
+  std::size_t i = 0;
+  for (const Paper& paper : kPapers) {
+    if (paper.pwg) words[i++] = {paper.pwg, paper.keyword};
   }
-  const ParamItem& row = settings->pParams[choice.row];
-  int result = IsNumberRow(choice.row) ? SetNumericalParam(choice.row, keyword.c_str(), settings, 1)
-                                       : SetIndicatedCmdParam(choice.row, keyword.c_str(), settings);
+  return words;
+}
+
+constexpr auto kMediaWords = PwgNames<CountPwgNames()>();
+constexpr auto kMediaTypeWords = IppWords(kMediaTypes);
+constexpr auto kMediaSourceWords = IppWords(kTrays);
+constexpr Word kCollateWords[] = {{"true", "ON"}, {"false", "OFF"}};
+constexpr Word kHandlingWords[] = {{"separate-documents-collated-copies", "ON"},
+                                   {"separate-documents-uncollated-copies", "OFF"}};
+constexpr Word kSidesWords[] = {
+    {"one-sided", "None"}, {"two-sided-long-edge", "DuplexNoTumble"}, {"two-sided-short-edge", "DuplexTumble"}};
+constexpr Word kColorWords[] = {{"auto", "Auto"}, {"color", "FullColor"}, {"monochrome", "Mono"}};
+constexpr Word kQualityWords[] = {{"draft", "Draft"}, {"normal", "Normal"}, {"high", "Fine"},
+                                  {"3", "Draft"},     {"4", "Normal"},      {"5", "Fine"}};
+constexpr Word kSkipBlankWords[] = {{"true", "ON"}, {"false", "OFF"}};
+
+constexpr Attribute kAttributes[] = {
+    {"copies", kRowCopies, {}},
+    {"collate", kRowCollate, kCollateWords},
+    {"multiple-document-handling", kRowCollate, kHandlingWords},
+    {"sides", kRowDuplex, kSidesWords},
+    {"media", kRowPageSize, kMediaWords},
+    {"media-type", kRowMediaType, kMediaTypeWords},
+    {"media-source", kRowInputSlot, kMediaSourceWords},
+    {"print-color-mode", kRowMonoColor, kColorWords},
+    {"print-quality", kRowResolution, kQualityWords},
+    {"skip-blank-pages", kRowSkipBlank, kSkipBlankWords},
+};
+
+const Attribute* FindAttribute(std::string_view name) {
+  for (const Attribute& attribute : kAttributes) {
+    if (attribute.name == name) return &attribute;
+  }
+  return nullptr;
+}
+
+std::string Asked(std::string_view name, std::string_view word) {
+  return "the option " + std::string(name) + "=" + std::string(word);
+}
+
+std::optional<JobChoice> ChoiceOf(const Attribute& attribute, std::string_view word, std::string* why) {
+  if (IsNumberRow(attribute.row)) {
+    if (word.find_first_not_of("0123456789") != std::string_view::npos) {
+      *why = Asked(attribute.name, word) + " needs a whole number";
+      return std::nullopt;
+    }
+    return JobChoice{attribute.row, ReadDecimal(std::string(word).c_str())};
+  }
+  std::string_view keyword = word;
+  for (const Word& listed : attribute.words) {
+    if (listed.ipp == word) keyword = listed.keyword;
+  }
+  const ParamItem& row = BuiltInParams()[attribute.row];
+  for (int choice = 0; choice < row.nItemCount; ++choice) {
+    if (keyword == row.ppValue[choice]) return JobChoice{attribute.row, choice};
+  }
+  *why = Asked(attribute.name, word) + " is refused: " + std::string(word) + " is not a value of " + row.pszName;
+  return std::nullopt;
+}
+
+// Why the model refuses the choice, which the settings refused with `result`.
+std::string RefusalOf(const JobChoice& choice, int result, const RcInfo& settings) {
+  const ParamItem& row = settings.pParams[choice.row];
   switch (result) {
-    case kSetOk: return {};
     case kSetOutOfRange:
       return "must lie between " + std::to_string(row.nMin) + " and " + std::to_string(row.nMax);
-    case kSetNotAvailable: return "the model does not offer " + keyword;
-    default: return std::string(value) + " is not a value of " + row.pszName;
+    case kSetNotAvailable: return std::string("the model does not offer ") + row.ppValue[choice.value];
+    default: return std::to_string(choice.value) + " is not a choice of " + row.pszName;
   }
 }
 
 }  // namespace
 
-std::string IppWordOf(std::string_view name, std::string_view keyword) {
-  for (const Choice& choice : kChoices) {
-    if (choice.name != name) continue;
-    for (const Word& word : choice.words) {
-      if (!word.ipp.empty() && word.keyword == keyword) return std::string(word.ipp);
-    }
+std::optional<JobChoice> ChoiceOfWord(std::string_view name, std::string_view word, std::string* why) {
+  const Attribute* attribute = FindAttribute(name);
+  if (!attribute) {
+    *why = Asked(name, word) + " is not one this printer takes";
+    return std::nullopt;
   }
-  return std::string(keyword);
+  if (word.empty()) {
+    *why = Asked(name, word) + " has no value";
+    return std::nullopt;
+  }
+  return ChoiceOf(*attribute, word, why);
 }
 
-std::string ApplyJobChoices(const std::vector<std::string>& choices, RcInfo* settings) {
-  for (const std::string& item : choices) {
-    std::string_view text(item);
-    std::size_t equals = text.find('=');
-    std::string_view name = text.substr(0, equals);
-    const Choice* choice = nullptr;
-    for (const Choice& known : kChoices) {
-      if (known.name == name) choice = &known;
-    }
-    if (!choice) return "the option " + item + " is not one this printer takes";
-    if (equals == std::string_view::npos || equals + 1 == text.size()) return "the option " + item + " has no value";
-    if (IsNumberRow(choice->row) && text.substr(equals + 1).find_first_not_of("0123456789") != std::string_view::npos) {
-      return "the option " + item + " needs a whole number";
-    }
-    std::string why = Apply(*choice, text.substr(equals + 1), settings);
-    if (!why.empty()) return "the option " + item + " is refused: " + why;
+std::optional<JobChoice> ParseJobChoice(std::string_view text, std::string* why) {
+  const std::size_t equals = text.find('=');
+  if (equals != std::string_view::npos) return ChoiceOfWord(text.substr(0, equals), text.substr(equals + 1), why);
+  // No word at all: the message quotes the text as it is.
+  *why = "the option " + std::string(text) + (FindAttribute(text) ? " has no value" : " is not one this printer takes");
+  return std::nullopt;
+}
+
+std::string_view IppWordOf(std::string_view name, int choice) {
+  const Attribute* attribute = FindAttribute(name);
+  if (!attribute || !IsSelectionRow(attribute->row)) return {};
+  const ParamItem& row = BuiltInParams()[attribute->row];
+  if (choice < 0 || choice >= row.nItemCount) return {};
+  const std::string_view keyword = row.ppValue[choice];
+  for (const Word& listed : attribute->words) {
+    if (listed.keyword == keyword) return listed.ipp;
   }
-  return {};
+  return keyword;
+}
+
+std::optional<Refusal> ApplyJobChoices(std::span<const JobChoice> choices, RcInfo* settings) {
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    const JobChoice& choice = choices[i];
+    const int result = IsNumberRow(choice.row) ? SetNumberParam(choice.row, choice.value, settings, 1)
+                                               : SetChoiceParam(choice.row, choice.value, settings, 1);
+    if (result != kSetOk) return Refusal{i, RefusalOf(choice, result, *settings)};
+  }
+  return std::nullopt;
+}
+
+void JobChoiceList::AddText(std::string_view text) {
+  if (!unusable_.empty()) return;
+  if (auto choice = ParseJobChoice(text, &unusable_)) Add(*choice, std::string(text));
+}
+
+void JobChoiceList::AddWord(std::string_view name, std::string_view word) {
+  if (!unusable_.empty()) return;
+  if (auto choice = ChoiceOfWord(name, word, &unusable_)) Add(*choice, std::string(name) + "=" + std::string(word));
+}
+
+void JobChoiceList::Add(JobChoice choice, std::string asked) {
+  if (!unusable_.empty()) return;
+  choices_.push_back(choice);
+  asked_.push_back(std::move(asked));
+}
+
+std::string JobChoiceList::ApplyTo(RcInfo* settings) const {
+  if (auto refusal = ApplyJobChoices(choices_, settings)) {
+    return "the option " + asked_[refusal->index] + " is refused: " + refusal->why;
+  }
+  return unusable_;
 }
 
 }  // namespace qx::settings

@@ -1,8 +1,8 @@
-// A job's own choices in IPP's words, e.g.
-// "copies=2,sides=two-sided-long-edge,media=Letter,print-color-mode=monochrome"
-// (given with `lpr -Z`, or taken from an IPP request by the printer
-// application), applied to a private copy of the model's settings for that
-// job only.
+// A job's own choices, applied to a private copy of the model's settings for
+// that job only. A choice is a typed value: a row of the parameter table and
+// the chosen entry. Clients ask for them in IPP's words, given as text with
+// `lpr -Z` ("copies=2,sides=two-sided-long-edge,media=Letter") or as the
+// printer application's attributes:
 //
 //   copies=N                       Copies
 //   multiple-document-handling=separate-documents-collated-copies | ...-uncollated-copies,
@@ -16,10 +16,14 @@
 //   print-quality=draft | normal | high (or 3 | 4 | 5)  QXResolution
 //   skip-blank-pages=true | false  QXSkipBlank ON | OFF
 //
-// Each is checked against the model's function list as the configuration
-// tool checks it; anything else is refused, never ignored.
+// The words of media, media-type and media-source are the paper and media
+// catalogues'. Each choice is checked against the model's function list as
+// the configuration tool checks it; anything else is refused, never ignored.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +32,62 @@
 
 namespace qx::settings {
 
-// The IPP value of the attribute `name` that stands for a settings keyword:
-// the first one listed for it, else the keyword itself.
-std::string IppWordOf(std::string_view name, std::string_view keyword);
+struct JobChoice {
+  int row;    // a row of the parameter table
+  int value;  // a selection row's choice index, a number row's number
 
-// Applies the choices to `settings`, whose rows carry the model's function
-// list. Empty on success, else why the first refused choice is refused.
-std::string ApplyJobChoices(const std::vector<std::string>& choices, RcInfo* settings);
+  bool operator==(const JobChoice&) const = default;
+};
+
+// The choice that `word`, a value of IPP's attribute `name`, stands for: a
+// word of the attribute, else a keyword of its row (the first choice of that
+// keyword), or a number for copies. nullopt with the message in `why`
+// ("the option name=word ...") when it stands for none.
+std::optional<JobChoice> ChoiceOfWord(std::string_view name, std::string_view word, std::string* why);
+
+// The same for the text "name=word".
+std::optional<JobChoice> ParseJobChoice(std::string_view text, std::string* why);
+
+// IPP's word for choice `choice` of the row of attribute `name`: the first
+// word listed for its keyword, else the keyword; empty for no choice.
+std::string_view IppWordOf(std::string_view name, int choice);
+
+// The first choice the model refuses of a job's choices, and why ("the model
+// does not offer Inkjet", "must lie between 1 and 999").
+struct Refusal {
+  std::size_t index;
+  std::string why;
+};
+
+// Sets the choices in order on `settings`, whose rows carry the model's
+// function list; stops at the first the model refuses.
+std::optional<Refusal> ApplyJobChoices(std::span<const JobChoice> choices, RcInfo* settings);
+
+// A job's choices as a client asked for them, in order, up to the first item
+// that stands for no choice: each typed, with the words it was asked in,
+// which only a message quotes.
+class JobChoiceList {
+ public:
+  // Adds the choice the text "name=word" stands for.
+  void AddText(std::string_view text);
+  // Adds the choice `word` stands for as a value of attribute `name`.
+  void AddWord(std::string_view name, std::string_view word);
+  // Adds a choice already typed, asked for as `asked` ("copies=2").
+  void Add(JobChoice choice, std::string asked);
+
+  // No item was added.
+  bool empty() const { return choices_.empty() && unusable_.empty(); }
+  std::span<const JobChoice> choices() const { return choices_; }
+  const std::vector<std::string>& asked() const { return asked_; }
+
+  // Applies the choices to `settings` (as ApplyJobChoices). Empty, or the
+  // message of the first item that is refused or stands for no choice.
+  std::string ApplyTo(RcInfo* settings) const;
+
+ private:
+  std::vector<JobChoice> choices_;
+  std::vector<std::string> asked_;  // "name=word" of each choice
+  std::string unusable_;            // why the item after them stands for no choice
+};
 
 }  // namespace qx::settings

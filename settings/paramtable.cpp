@@ -1,10 +1,15 @@
 // The static parameter table: keywords, display names and inner values of every
-// choice, and the built-in current choices the programs start with.
+// choice (those of the papers, media types and trays as their catalogues give
+// them), and the built-in current choices the programs start with.
 #include "settings/paramtable.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+
+#include "settings/mediacatalog.h"
+#include "settings/papercatalog.h"
 
 namespace qx::settings {
 
@@ -12,39 +17,59 @@ namespace {
 
 using Text = const char*;
 
-constexpr Text tblPrmItem_Media[] = {
-    "Plain Paper", "Thin Paper", "Thick Paper", "Thicker Paper", "Bond Paper",
-    "Recycled Paper", "Envelopes", "Env.Thin", "Env.Thick", "PostCard", "Label",
-    "Glossy Paper", "Inkjet Paper"};
-constexpr Text tblCmdItem_Media[] = {
-    "Plain", "Thin", "Thick", "Thicker", "BOND", "Recycled", "Env", "EnvThin",
-    "EnvThick", "PostCard", "Label", "Glossy", "Inkjet"};
-constexpr std::int16_t tblInnerVal_Media[] = {0, 1, 2, 3, 6, 5, 7, 8, 9, 10, 11, 12, 13};
+// The lists of a selection row whose choices a catalogue gives.
+template <std::size_t N>
+struct ChoiceLists {
+  std::array<Text, N> display{};
+  std::array<Text, N> keyword{};
+  std::array<std::int16_t, N> inner{};
+};
 
-constexpr Text tblPrmItem_PaperType[] = {
-    "A4", "A4 (Borderless)", "Letter", "US Letter (Borderless)", "Legal",
-    "Executive", "A5", "A6", "A6 (Borderless)", "ISO B5", "JIS B5", "JIS B6",
-    "4 x 6 in", "4 x 6 (Borderless)", "5 x 8 in", "5 x 8 in (Borderless)",
-    "3.5 x 5 in", "3.5 x 5 in (Borderless)", "5 x 7 in", "5 x 7 in (Borderless)",
-    "Postcard 1", "Postcard 1 (Borderless)", "Postcard 2 (Double)", "DL", "C5",
-    "Com-10", "Monarch", "3 x 5", "Folio", "Hagaki", "Envelope #4",
-    "Envelope MAX", "N4 Envelope", "Y2 Envelope", "270mm Paper",
-    "16K(195x270mm)", "Mexico Legal", "India Legal"};
-constexpr Text tblCmdItem_PaperType[] = {
-    "A4", "QxA4_B", "Letter", "QxLetter_B", "Legal", "Executive", "A5", "A6",
-    "QxA6_B", "ISOB5", "JISB5", "JISB6", "QxPostC4x6_S", "QxPostC4x6_B",
-    "QxIndexC5x8_S", "QxIndexC5x8_B", "QxPhotoL_S", "QxPhotoL_B", "QxPhoto2L_S",
-    "QxPhoto2L_B", "Postcard", "QxHagaki_B", "DoublePostcardRotated", "EnvDL",
-    "EnvC5", "Env10", "EnvMonarch", "Qx3x5", "FanFoldGermanLegal", "Postcard",
-    "EnvYou4", "EnvChou3", "EnvChou4", "EnvYou2", "210x270mm", "195x270mm",
-    "MexicanLegal", "IndianLegal"};
-constexpr std::int16_t tblInnerVal_PaperType[] = {
-    9, 9, 1, 1, 5, 7, 11, 70, 70, 13, 34, 69, 265, 265, 266, 266, 272, 272, 273,
-    273, 43, 43, 82, 27, 28, 20, 37, 295, 14, 43, 91, 73, 80, 306, 74, 77, 78, 79};
+template <std::size_t N>
+constexpr ChoiceLists<N> ListsOf(const MediaChoice (&rows)[N]) {
+  ChoiceLists<N> lists;
+  for (std::size_t i = 0; i < N; ++i) {
+    lists.display[i] = rows[i].display;
+    lists.keyword[i] = rows[i].keyword;
+    lists.inner[i] = rows[i].inner;
+  }
+  return lists;
+}
 
-constexpr Text tblPrmItem_PaperSource[] = {"Auto Select", "Tray 1", "Tray 2", "MP Tray", "Manual"};
-constexpr Text tblCmdItem_PaperSource[] = {"AutoSelect", "Tray1", "Tray2", "MPTray", "Manual"};
-constexpr std::int16_t tblInnerVal_PaperSource[] = {7, 1, 2, 258, 4};
+constexpr std::size_t CountPaperChoices() {
+  std::size_t count = 0;
+  for (const Paper& paper : kPapers) count += paper.IsChoice() ? 1 : 0;
+  return count;
+}
+
+template <std::size_t N>
+constexpr ChoiceLists<N> PaperChoiceLists() {
+  ChoiceLists<N> lists;
+  std::size_t i = 0;
+  for (const Paper& paper : kPapers) {
+    if (!paper.IsChoice()) continue;
+    lists.display[i] = paper.display;
+    lists.keyword[i] = paper.keyword;
+    lists.inner[i] = paper.id;
+    ++i;
+  }
+  return lists;
+}
+
+constexpr auto kMediaLists = ListsOf(kMediaTypes);
+constexpr const auto& tblPrmItem_Media = kMediaLists.display;
+constexpr const auto& tblCmdItem_Media = kMediaLists.keyword;
+constexpr const auto& tblInnerVal_Media = kMediaLists.inner;
+
+constexpr auto kPaperTypeLists = PaperChoiceLists<CountPaperChoices()>();
+constexpr const auto& tblPrmItem_PaperType = kPaperTypeLists.display;
+constexpr const auto& tblCmdItem_PaperType = kPaperTypeLists.keyword;
+constexpr const auto& tblInnerVal_PaperType = kPaperTypeLists.inner;
+
+constexpr auto kPaperSourceLists = ListsOf(kTrays);
+constexpr const auto& tblPrmItem_PaperSource = kPaperSourceLists.display;
+constexpr const auto& tblCmdItem_PaperSource = kPaperSourceLists.keyword;
+constexpr const auto& tblInnerVal_PaperSource = kPaperSourceLists.inner;
 
 constexpr Text tblPrmItem_Resolution[] = {"Draft", "Normal", "Fine"};
 constexpr Text tblCmdItem_Resolution[] = {"Draft", "Normal", "Fine"};
@@ -86,15 +111,15 @@ constexpr Text tblPrmItem_Language[] = {"LANG_USA", "LANG_CANADA", "LANG_OTHER"}
 constexpr Text tblCmdItem_Language[] = {"us", "canada", "other"};
 constexpr std::int16_t tblInnerVal_Language[] = {1, 2, 0};
 
-template <std::size_t N>
-constexpr ParamItem Selection(Text name, Text command, const Text (&display)[N],
-                              const Text (&keywords)[N],
-                              const std::int16_t (&inner)[N], std::int16_t initial,
-                              bool allAvailable = false) {
-  static_assert(N <= kMaxChoices);
-  ParamItem row{name, command, static_cast<std::int16_t>(N), display, keywords,
-                inner, {}, 0, 0, 0, initial};
-  for (std::size_t i = 0; i < N; ++i) row.bAvailable[i] = allAvailable ? 1 : 0;
+constexpr ParamItem Selection(Text name, Text command, std::span<const Text> display,
+                              std::span<const Text> keywords, std::span<const std::int16_t> inner,
+                              std::int16_t initial, bool allAvailable = false) {
+  const std::size_t count = display.size();
+  // Evaluated at compile time: a mismatch fails the build.
+  if (keywords.size() != count || inner.size() != count || count > kMaxChoices) throw "bad choice lists";
+  ParamItem row{name, command, static_cast<std::int16_t>(count), display.data(), keywords.data(),
+                inner.data(), {}, 0, 0, 0, initial};
+  for (std::size_t i = 0; i < count; ++i) row.bAvailable[i] = allAvailable ? 1 : 0;
   return row;
 }
 
@@ -132,5 +157,21 @@ constexpr ParamTable kInitialParams = {
 const ParamTable& BuiltInParams() { return kInitialParams; }
 
 RcInfo InitialSettings() { return RcInfo{{}, kParamCount, kInitialParams}; }
+
+bool IsOffered(const ParamItem& row, int choice) {
+  return choice >= 0 && choice < row.nItemCount && choice < kMaxChoices && row.bAvailable[choice] == 1;
+}
+
+std::vector<int> OfferedChoices(const ParamItem& row) {
+  std::vector<int> choices;
+  for (int choice = 0; choice < row.nItemCount; ++choice) {
+    if (!IsOffered(row, choice)) continue;
+    const bool again = std::any_of(choices.begin(), choices.end(), [&](int earlier) {
+      return std::strcmp(row.ppValue[earlier], row.ppValue[choice]) == 0;
+    });
+    if (!again) choices.push_back(choice);
+  }
+  return choices;
+}
 
 }  // namespace qx::settings

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace qx::settings {
 
@@ -69,6 +70,14 @@ inline constexpr std::uint32_t kAppliedRowMask =
 inline bool IsAppliedRow(int row) {
   return row >= 0 && row < kParamCount && ((kAppliedRowMask >> row) & 1u);
 }
+
+// Whether the model offers choice `choice` of a row: the choice exists and
+// its availability flag is exactly 1.
+bool IsOffered(const ParamItem& row, int choice);
+
+// The choices of a selection row that the model offers, in table order; a
+// keyword that stands at two choices is offered once, at the first.
+std::vector<int> OfferedChoices(const ParamItem& row);
 
 inline bool IsSelectionRow(int row) {
   return row >= 0 && row < kParamCount && ((kSelectionRowMask >> row) & 1u);

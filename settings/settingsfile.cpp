@@ -124,15 +124,9 @@ int CommandSearch(const char* command) {
 }
 
 int SetSelectionParam(int row, const char* text, RcInfo* pRcInfo, int check) {
-  ParamItem& param = pRcInfo->pParams[row];
+  const ParamItem& param = pRcInfo->pParams[row];
   for (int choice = 0; choice < param.nItemCount; ++choice) {
-    if (std::strcmp(param.ppValue[choice], text) != 0) continue;
-    if (check && param.bAvailable[choice] != 1) {
-      param.nIndex = -1;
-      return kSetNotAvailable;
-    }
-    param.nIndex = static_cast<std::int16_t>(choice);
-    return kSetOk;
+    if (std::strcmp(param.ppValue[choice], text) == 0) return SetChoiceParam(row, choice, pRcInfo, check);
   }
   return kSetNoKeyword;
 }
@@ -141,21 +135,31 @@ int SetIndicatedCmdParam(int row, const char* text, RcInfo* pRcInfo) {
   return SetSelectionParam(row, text, pRcInfo, 1);
 }
 
+int SetChoiceParam(int row, int choice, RcInfo* pRcInfo, int check) {
+  ParamItem& param = pRcInfo->pParams[row];
+  if (choice < 0 || choice >= param.nItemCount) return kSetNoKeyword;
+  if (check && !IsOffered(param, choice)) {
+    param.nIndex = -1;
+    return kSetNotAvailable;
+  }
+  param.nIndex = static_cast<std::int16_t>(choice);
+  return kSetOk;
+}
+
 std::int32_t ReadDecimal(const char* text) {
   long value = std::strtol(text, nullptr, 10);
   return static_cast<std::int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
 int SetNumericalParam(int row, const char* text, RcInfo* pRcInfo, int check) {
+  return SetNumberParam(row, ReadDecimal(text), pRcInfo, check);
+}
+
+int SetNumberParam(int row, std::int32_t value, RcInfo* pRcInfo, int check) {
   ParamItem& param = pRcInfo->pParams[row];
-  std::int32_t value = ReadDecimal(text);
-  int result = kSetOk;
-  if (check && (value < param.nMin || value > param.nMax)) {
-    result = kSetOutOfRange;
-  } else {
-    param.nValue = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-  }
-  return result;
+  if (check && (value < param.nMin || value > param.nMax)) return kSetOutOfRange;
+  param.nValue = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  return kSetOk;
 }
 
 std::int16_t GetPjpInnerValue(int row, const RcInfo* pRcInfo) {

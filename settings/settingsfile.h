@@ -45,6 +45,12 @@ int SetSelectionParam(int row, const char* text, RcInfo* pRcInfo, int check);
 int SetIndicatedCmdParam(int row, const char* text, RcInfo* pRcInfo);
 int SetNumericalParam(int row, const char* text, RcInfo* pRcInfo, int check);
 
+// The setters by value, under the two above: a selection row's choice by its
+// index (kSetNoKeyword for an index the row does not have), a number row's
+// number. With `check`, only an offered choice or a number within the range.
+int SetChoiceParam(int row, int choice, RcInfo* pRcInfo, int check);
+int SetNumberParam(int row, std::int32_t value, RcInfo* pRcInfo, int check);
+
 std::int16_t GetPjpInnerValue(int row, const RcInfo* pRcInfo);
 const char* GetKeyValue(const char* key, const RcInfo* pRcInfo);
 

@@ -49,7 +49,17 @@ class PaperTest : public testing::Test {
     job.pszPageSize = GetKeyValue("PageSize", &rc_);
     testing::internal::CaptureStderr();
     int result = GetPaperInf(path.c_str(), &job);
-    return {result, job.nRasterWidth, job.nRasterHeight, testing::internal::GetCapturedStderr()};
+    Outcome outcome{result, job.nRasterWidth, job.nRasterHeight, testing::internal::GetCapturedStderr()};
+    // The reader under it gives the same, and says nothing.
+    RasterSize size{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadRasterSize(path.c_str(), job.pszPageSize, &size), result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (result == 0) {
+      EXPECT_EQ(size.width, job.nRasterWidth);
+      EXPECT_EQ(size.height, job.nRasterHeight);
+    }
+    return outcome;
   }
 
   // Writes the two files, or removes one given as nullopt, and reads them.

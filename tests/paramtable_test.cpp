@@ -281,4 +281,22 @@ TEST_F(QxResourceTest, RecordsAreIndependentValues) {
   }
 }
 
+// One rule for both programs: a choice is offered when its flag is exactly
+// 1; a keyword that stands twice is offered once, at its first offered choice.
+TEST_F(QxResourceTest, OfferedChoicesAreThoseFlaggedOneEachKeywordOnce) {
+  ParamItem& pageSize = rc_.pParams[kRowPageSize];
+  pageSize.bAvailable[0] = 1;
+  pageSize.bAvailable[5] = 2;   // any flag but 1 offers nothing
+  pageSize.bAvailable[29] = 1;  // "Postcard" once more ...
+  pageSize.bAvailable[20] = 1;  // ... after its first choice
+  pageSize.bAvailable[45] = 1;  // a slot past the choices
+  EXPECT_EQ(OfferedChoices(pageSize), (std::vector<int>{0, 20}));
+  for (int choice : {0, 20, 29}) EXPECT_TRUE(IsOffered(pageSize, choice)) << choice;
+  for (int choice : {-1, 1, 5, 38, 45, kMaxChoices}) EXPECT_FALSE(IsOffered(pageSize, choice)) << choice;
+
+  EXPECT_EQ(OfferedChoices(rc_.pParams[kRowLanguage]), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(OfferedChoices(rc_.pParams[kRowMediaType]), std::vector<int>{});
+  EXPECT_EQ(OfferedChoices(rc_.pParams[kRowCopies]), std::vector<int>{});
+}
+
 }  // namespace

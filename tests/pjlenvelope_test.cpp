@@ -15,41 +15,48 @@ using namespace qx::printjob;
 
 namespace {
 
-std::string Text(const char* text) { return text ? text : "(left out)"; }
+std::string Paper(std::int16_t code) { return std::string(PaperText(code)); }
+std::string Media(std::int16_t code) { return std::string(MediaText(code)); }
+std::string Tray(std::int16_t code) {
+  auto text = TrayText(code);
+  return text ? std::string(*text) : "(left out)";
+}
 
 // The rules of the value tables and their surprising rows; every row is
 // also printed through whole jobs in the filter tests.
 TEST(PjlTables, UnknownCodesFallBackAndTheManualTrayIsLeftOut) {
   struct Case {
     const char* behaviour;
-    const char* (*lookup)(std::int16_t);
+    std::string (*lookup)(std::int16_t);
     std::int16_t code;
     std::string text;
   };
   const Case cases[] = {
-      {"Letter has no row of its own", PaperText, 1, "LETTER\n"},
-      {"an unknown paper is Letter", PaperText, 2, "LETTER\n"},
-      {"the lowest paper code", PaperText, INT16_MIN, "LETTER\n"},
-      {"A4", PaperText, 9, "A4\n"},
-      {"a name that is not the keyword", PaperText, 74, "A4LONG\n"},
-      {"a name that starts with a digit", PaperText, 273, "2LBAN\n"},
-      {"Plain paper has no row of its own", MediaText, 0, "REGULAR\n"},
-      {"Thicker paper is regular too", MediaText, 4, "REGULAR\n"},
-      {"an unknown medium", MediaText, -1, "REGULAR\n"},
-      {"the last medium", MediaText, 13, "INKJET\n"},
-      {"the manual tray's line is left out", TrayText, 4, "(left out)"},
-      {"automatic selection has no row of its own", TrayText, 7, "AUTO\n"},
-      {"an unknown tray", TrayText, 3, "AUTO\n"},
-      {"the multi-purpose tray's code", TrayText, 258, "MPTRAY\n"},
+      {"Letter", Paper, 1, "LETTER"},
+      {"an unknown paper is Letter", Paper, 2, "LETTER"},
+      {"the lowest paper code", Paper, INT16_MIN, "LETTER"},
+      {"no paper id is Letter", Paper, 0, "LETTER"},
+      {"A4", Paper, 9, "A4"},
+      {"a name that is not the keyword", Paper, 74, "A4LONG"},
+      {"a name that starts with a digit", Paper, 273, "2LBAN"},
+      {"a paper the PageSize row does not offer", Paper, 76, "SIXTEENK184X260"},
+      {"Plain paper is regular", Media, 0, "REGULAR"},
+      {"the unused code 4 is regular too", Media, 4, "REGULAR"},
+      {"an unknown medium", Media, -1, "REGULAR"},
+      {"the last medium", Media, 13, "INKJET"},
+      {"the manual tray's line is left out", Tray, 4, "(left out)"},
+      {"automatic selection", Tray, 7, "AUTO"},
+      {"an unknown tray", Tray, 3, "AUTO"},
+      {"the multi-purpose tray's code", Tray, 258, "MPTRAY"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Text(c.lookup(c.code)), c.text) << c.behaviour;
+  for (const Case& c : cases) EXPECT_EQ(c.lookup(c.code), c.text) << c.behaviour;
 }
 
 TEST(PjlTables, WideMarginsForEnvelopesAndSmallPapersOnly) {
   for (std::int16_t paper : {20, 27, 28, 34, 37, 69, 73, 80, 91, 306}) {
     EXPECT_TRUE(HasWideMargins(paper)) << paper;
   }
-  for (std::int16_t paper : {1, 9, 43, 70, 74, 0, -20, INT16_MAX}) EXPECT_FALSE(HasWideMargins(paper)) << paper;
+  for (std::int16_t paper : {1, 9, 43, 70, 74, 75, 0, -20, INT16_MAX}) EXPECT_FALSE(HasWideMargins(paper)) << paper;
 }
 
 class BorderlessTest : public testing::Test {

@@ -14,6 +14,7 @@
 #include "lprfilter/lprstatus.h"
 #include "pngimage.h"
 #include "lprfilter/qxlprfilter.h"
+#include "settings/jobchoices.h"
 #include "settings/paramtable.h"
 #include "testutil.h"
 
@@ -58,8 +59,10 @@ TEST(LprOptions, JobChoicesComeFromEveryZOptionSplitAtCommas) {
   std::vector<std::string> args{"-nroot", "-Zcopies=2,sides=one-sided", "-Z", "-Zmedia=A4,,", "acct"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
-  EXPECT_EQ(ParseLprOptions(argv).choices,
-            (std::vector<std::string>{"copies=2", "sides=one-sided", "media=A4"}));
+  LprJobOptions options = ParseLprOptions(argv);
+  EXPECT_EQ(options.choices.asked(), (std::vector<std::string>{"copies=2", "sides=one-sided", "media=A4"}));
+  const std::vector<JobChoice> typed(options.choices.choices().begin(), options.choices.choices().end());
+  EXPECT_EQ(typed, (std::vector<JobChoice>{{kRowCopies, 2}, {kRowDuplex, 0}, {kRowPageSize, 0}}));
 }
 
 TEST(DocFormat, KindIsToldByTheFirstBytes) {
