@@ -69,9 +69,8 @@ struct Settings {
 // filter then reads instead: the model's file is never changed. 0, or the
 // job's status.
 int ApplyChoices(const JobChoiceList& choices, Settings* settings) {
-  std::string why = choices.ApplyTo(&settings->record);
-  if (!why.empty()) {
-    Message("ERROR", why + "; the job is aborted");
+  if (Status applied = choices.ApplyTo(&settings->record); !applied) {
+    Message("ERROR", applied.message() + "; the job is aborted");
     return kLprAbort;
   }
   UniqueFd copy(OpenUnnamedFile());

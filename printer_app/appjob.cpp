@@ -82,8 +82,8 @@ std::optional<JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_optio
 
 std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const JobChoiceList& choices, std::string* why) {
   RcInfo settings = caps.settings;
-  if (std::string refused = choices.ApplyTo(&settings); !refused.empty()) {
-    *why = refused;
+  if (Status applied = choices.ApplyTo(&settings); !applied) {
+    *why = applied.message();
     return std::nullopt;
   }
   const int size = settings.pParams[kRowPageSize].nIndex;

@@ -15,7 +15,7 @@
 #include "settings/jobchoices.h"
 #include "base/uniquefd.h"
 
-using namespace qx::base;
+using qx::base::UniqueFd;
 using namespace qx::settings;
 using namespace qx::printjob;
 

@@ -11,6 +11,8 @@
 
 namespace qx::settings {
 
+using namespace qx::base;
+
 namespace {
 
 struct Word {
@@ -84,11 +86,10 @@ std::string Asked(std::string_view name, std::string_view word) {
   return "the option " + std::string(name) + "=" + std::string(word);
 }
 
-std::optional<JobChoice> ChoiceOf(const Attribute& attribute, std::string_view word, std::string* why) {
+Result<JobChoice> ChoiceOf(const Attribute& attribute, std::string_view word) {
   if (IsNumberRow(attribute.row)) {
     if (word.find_first_not_of("0123456789") != std::string_view::npos) {
-      *why = Asked(attribute.name, word) + " needs a whole number";
-      return std::nullopt;
+      return Failure{Asked(attribute.name, word) + " needs a whole number"};
     }
     return JobChoice{attribute.row, ReadDecimal(std::string(word).c_str())};
   }
@@ -100,8 +101,7 @@ std::optional<JobChoice> ChoiceOf(const Attribute& attribute, std::string_view w
   for (int choice = 0; choice < row.nItemCount; ++choice) {
     if (keyword == row.ppValue[choice]) return JobChoice{attribute.row, choice};
   }
-  *why = Asked(attribute.name, word) + " is refused: " + std::string(word) + " is not a value of " + row.pszName;
-  return std::nullopt;
+  return Failure{Asked(attribute.name, word) + " is refused: " + std::string(word) + " is not a value of " + row.pszName};
 }
 
 // Why the model refuses the choice, which the settings refused with `result`.
@@ -117,25 +117,19 @@ std::string RefusalOf(const JobChoice& choice, int result, const RcInfo& setting
 
 }  // namespace
 
-std::optional<JobChoice> ChoiceOfWord(std::string_view name, std::string_view word, std::string* why) {
+Result<JobChoice> ChoiceOfWord(std::string_view name, std::string_view word) {
   const Attribute* attribute = FindAttribute(name);
-  if (!attribute) {
-    *why = Asked(name, word) + " is not one this printer takes";
-    return std::nullopt;
-  }
-  if (word.empty()) {
-    *why = Asked(name, word) + " has no value";
-    return std::nullopt;
-  }
-  return ChoiceOf(*attribute, word, why);
+  if (!attribute) return Failure{Asked(name, word) + " is not one this printer takes"};
+  if (word.empty()) return Failure{Asked(name, word) + " has no value"};
+  return ChoiceOf(*attribute, word);
 }
 
-std::optional<JobChoice> ParseJobChoice(std::string_view text, std::string* why) {
+Result<JobChoice> ParseJobChoice(std::string_view text) {
   const std::size_t equals = text.find('=');
-  if (equals != std::string_view::npos) return ChoiceOfWord(text.substr(0, equals), text.substr(equals + 1), why);
+  if (equals != std::string_view::npos) return ChoiceOfWord(text.substr(0, equals), text.substr(equals + 1));
   // No word at all: the message quotes the text as it is.
-  *why = "the option " + std::string(text) + (FindAttribute(text) ? " has no value" : " is not one this printer takes");
-  return std::nullopt;
+  return Failure{"the option " + std::string(text) +
+                 (FindAttribute(text) ? " has no value" : " is not one this printer takes")};
 }
 
 std::string_view IppWordOf(std::string_view name, int choice) {
@@ -150,24 +144,33 @@ std::string_view IppWordOf(std::string_view name, int choice) {
   return keyword;
 }
 
-std::optional<Refusal> ApplyJobChoices(std::span<const JobChoice> choices, RcInfo* settings) {
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    const JobChoice& choice = choices[i];
-    const int result = IsNumberRow(choice.row) ? SetNumberParam(choice.row, choice.value, settings, 1)
-                                               : SetChoiceParam(choice.row, choice.value, settings, 1);
-    if (result != kSetOk) return Refusal{i, RefusalOf(choice, result, *settings)};
-  }
-  return std::nullopt;
+Status ApplyJobChoice(const JobChoice& choice, RcInfo* settings) {
+  const int result = IsNumberRow(choice.row) ? SetNumberParam(choice.row, choice.value, settings, 1)
+                                             : SetChoiceParam(choice.row, choice.value, settings, 1);
+  if (result != kSetOk) return Failure{RefusalOf(choice, result, *settings), result};
+  return Ok();
 }
 
-void JobChoiceList::AddText(std::string_view text) {
-  if (!unusable_.empty()) return;
-  if (auto choice = ParseJobChoice(text, &unusable_)) Add(*choice, std::string(text));
+Status ApplyJobChoices(std::span<const JobChoice> choices, RcInfo* settings) {
+  for (const JobChoice& choice : choices) {
+    if (Status applied = ApplyJobChoice(choice, settings); !applied) return applied;
+  }
+  return Ok();
 }
+
+void JobChoiceList::AddText(std::string_view text) { Keep(ParseJobChoice(text), std::string(text)); }
 
 void JobChoiceList::AddWord(std::string_view name, std::string_view word) {
+  Keep(ChoiceOfWord(name, word), std::string(name) + "=" + std::string(word));
+}
+
+void JobChoiceList::Keep(const Result<JobChoice>& choice, std::string asked) {
   if (!unusable_.empty()) return;
-  if (auto choice = ChoiceOfWord(name, word, &unusable_)) Add(*choice, std::string(name) + "=" + std::string(word));
+  if (!choice) {
+    unusable_ = choice.message();
+    return;
+  }
+  Add(*choice, std::move(asked));
 }
 
 void JobChoiceList::Add(JobChoice choice, std::string asked) {
@@ -176,11 +179,14 @@ void JobChoiceList::Add(JobChoice choice, std::string asked) {
   asked_.push_back(std::move(asked));
 }
 
-std::string JobChoiceList::ApplyTo(RcInfo* settings) const {
-  if (auto refusal = ApplyJobChoices(choices_, settings)) {
-    return "the option " + asked_[refusal->index] + " is refused: " + refusal->why;
+Status JobChoiceList::ApplyTo(RcInfo* settings) const {
+  for (std::size_t i = 0; i < choices_.size(); ++i) {
+    if (Status applied = ApplyJobChoice(choices_[i], settings); !applied) {
+      return Failure{"the option " + asked_[i] + " is refused: " + applied.message(), applied.failure().code};
+    }
   }
-  return unusable_;
+  if (!unusable_.empty()) return Failure{unusable_};
+  return Ok();
 }
 
 }  // namespace qx::settings

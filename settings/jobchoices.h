@@ -22,12 +22,12 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "settings/paramtable.h"
 
 namespace qx::settings {
@@ -41,27 +41,24 @@ struct JobChoice {
 
 // The choice that `word`, a value of IPP's attribute `name`, stands for: a
 // word of the attribute, else a keyword of its row (the first choice of that
-// keyword), or a number for copies. nullopt with the message in `why`
-// ("the option name=word ...") when it stands for none.
-std::optional<JobChoice> ChoiceOfWord(std::string_view name, std::string_view word, std::string* why);
+// keyword), or a number for copies. Fails with the message ("the option
+// name=word ...") when it stands for none.
+base::Result<JobChoice> ChoiceOfWord(std::string_view name, std::string_view word);
 
 // The same for the text "name=word".
-std::optional<JobChoice> ParseJobChoice(std::string_view text, std::string* why);
+base::Result<JobChoice> ParseJobChoice(std::string_view text);
 
 // IPP's word for choice `choice` of the row of attribute `name`: the first
 // word listed for its keyword, else the keyword; empty for no choice.
 std::string_view IppWordOf(std::string_view name, int choice);
 
-// The first choice the model refuses of a job's choices, and why ("the model
-// does not offer Inkjet", "must lie between 1 and 999").
-struct Refusal {
-  std::size_t index;
-  std::string why;
-};
+// Sets the choice on `settings`, whose rows carry the model's function list.
+// A choice the model refuses fails with why ("the model does not offer
+// Inkjet", "must lie between 1 and 999") and the setter's status.
+base::Status ApplyJobChoice(const JobChoice& choice, RcInfo* settings);
 
-// Sets the choices in order on `settings`, whose rows carry the model's
-// function list; stops at the first the model refuses.
-std::optional<Refusal> ApplyJobChoices(std::span<const JobChoice> choices, RcInfo* settings);
+// Sets the choices in order; stops at the first the model refuses.
+base::Status ApplyJobChoices(std::span<const JobChoice> choices, RcInfo* settings);
 
 // A job's choices as a client asked for them, in order, up to the first item
 // that stands for no choice: each typed, with the words it was asked in,
@@ -80,11 +77,13 @@ class JobChoiceList {
   std::span<const JobChoice> choices() const { return choices_; }
   const std::vector<std::string>& asked() const { return asked_; }
 
-  // Applies the choices to `settings` (as ApplyJobChoices). Empty, or the
+  // Applies the choices to `settings` (as ApplyJobChoices). Fails with the
   // message of the first item that is refused or stands for no choice.
-  std::string ApplyTo(RcInfo* settings) const;
+  base::Status ApplyTo(RcInfo* settings) const;
 
  private:
+  void Keep(const base::Result<JobChoice>& choice, std::string asked);
+
   std::vector<JobChoice> choices_;
   std::vector<std::string> asked_;  // "name=word" of each choice
   std::string unusable_;            // why the item after them stands for no choice

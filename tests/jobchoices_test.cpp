@@ -12,14 +12,27 @@
 #include <vector>
 
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 
 namespace qx::settings {
 void PrintTo(const JobChoice& choice, std::ostream* out) { *out << "{row " << choice.row << ", " << choice.value << "}"; }
 }  // namespace qx::settings
 
+using namespace qx::base;
 using namespace qx::settings;
 
 namespace {
+
+template <typename Value>
+std::optional<Value> Typed(const Result<Value>& result) {
+  return result.ok() ? std::optional<Value>(*result) : std::nullopt;
+}
+
+// The message of a failure; empty for success.
+template <typename Value>
+std::string Why(const Result<Value>& result) {
+  return result.ok() ? std::string() : result.message();
+}
 
 struct TextCase {
   const char* text;
@@ -63,10 +76,9 @@ const TextCase kTexts[] = {
 
 TEST(JobChoices, TextsBecomeTypedChoicesOrSayWhyNot) {
   for (const TextCase& c : kTexts) {
-    std::string why;
-    std::optional<JobChoice> choice = ParseJobChoice(c.text, &why);
-    EXPECT_EQ(choice, c.choice) << c.text;
-    EXPECT_EQ(why, c.why) << c.text;
+    const Result<JobChoice> choice = ParseJobChoice(c.text);
+    EXPECT_EQ(Typed(choice), c.choice) << c.text;
+    EXPECT_EQ(Why(choice), c.why) << c.text;
   }
 }
 
@@ -76,10 +88,9 @@ TEST(JobChoices, WordsOfAnAttributeAreTakenAsTheirTexts) {
     std::string_view text(c.text);
     std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
-    std::string why;
-    std::optional<JobChoice> choice = ChoiceOfWord(text.substr(0, equals), text.substr(equals + 1), &why);
-    EXPECT_EQ(choice, c.choice) << c.text;
-    EXPECT_EQ(why, c.why) << c.text;
+    const Result<JobChoice> choice = ChoiceOfWord(text.substr(0, equals), text.substr(equals + 1));
+    EXPECT_EQ(Typed(choice), c.choice) << c.text;
+    EXPECT_EQ(Why(choice), c.why) << c.text;
   }
 }
 
@@ -97,9 +108,8 @@ TEST(JobChoices, EveryChoiceHasAWordThatStandsForIt) {
     const ParamItem& row = BuiltInParams()[attribute.row];
     for (int choice = 0; choice < row.nItemCount; ++choice) {
       std::string_view word = IppWordOf(attribute.name, choice);
-      std::string why;
-      std::optional<JobChoice> back = ChoiceOfWord(attribute.name, word, &why);
-      ASSERT_TRUE(back.has_value()) << attribute.name << " " << choice << ": " << why;
+      const Result<JobChoice> back = ChoiceOfWord(attribute.name, word);
+      ASSERT_TRUE(back.ok()) << attribute.name << " " << choice << ": " << Why(back);
       // A keyword that stands twice is asked for by its first choice.
       EXPECT_STREQ(row.ppValue[back->value], row.ppValue[choice]) << attribute.name << " " << word;
       EXPECT_LE(back->value, choice) << attribute.name << " " << word;
@@ -140,7 +150,7 @@ class ApplyTest : public testing::Test {
 
 TEST_F(ApplyTest, OfferedChoicesAreSetInOrder) {
   const JobChoice choices[] = {{kRowDuplex, 2}, {kRowCopies, 3}, {kRowCopies, 9}, {kRowDuplex, 0}};
-  EXPECT_FALSE(ApplyJobChoices(choices, &settings_).has_value());
+  EXPECT_TRUE(ApplyJobChoices(choices, &settings_).ok());
   EXPECT_EQ(settings_.pParams[kRowDuplex].nIndex, 0);
   EXPECT_EQ(settings_.pParams[kRowCopies].nValue, 9);
 }
@@ -148,19 +158,24 @@ TEST_F(ApplyTest, OfferedChoicesAreSetInOrder) {
 TEST_F(ApplyTest, TheFirstRefusedChoiceIsNamedWithWhy) {
   struct Case {
     std::vector<JobChoice> choices;
-    std::size_t index;
+    int status;       // the setter's
+    int copiesAfter;  // the choices before the refused one are set, none after it
     std::string why;
   } cases[] = {
-      {{{kRowDuplex, 2}, {kRowDuplex, 1}, {kRowCopies, 0}}, 1, "the model does not offer DuplexTumble"},
-      {{{kRowCopies, 10}, {kRowDuplex, 1}}, 0, "must lie between 1 and 9"},
-      {{{kRowMediaType, 0}, {kRowMediaType, 12}}, 1, "the model does not offer Inkjet"},
+      {{{kRowCopies, 3}, {kRowDuplex, 1}, {kRowCopies, 5}}, kSetNotAvailable, 3,
+       "the model does not offer DuplexTumble"},
+      {{{kRowCopies, 10}, {kRowCopies, 4}}, kSetOutOfRange, 7, "must lie between 1 and 9"},
+      {{{kRowMediaType, 0}, {kRowMediaType, 12}, {kRowCopies, 2}}, kSetNotAvailable, 7,
+       "the model does not offer Inkjet"},
   };
   for (const Case& c : cases) {
     RcInfo settings = settings_;
-    auto refusal = ApplyJobChoices(c.choices, &settings);
-    ASSERT_TRUE(refusal.has_value()) << c.why;
-    EXPECT_EQ(refusal->index, c.index) << c.why;
-    EXPECT_EQ(refusal->why, c.why);
+    settings.pParams[kRowCopies].nValue = 7;
+    const Status refusal = ApplyJobChoices(c.choices, &settings);
+    ASSERT_FALSE(refusal.ok()) << c.why;
+    EXPECT_EQ(refusal.failure().code, c.status) << c.why;
+    EXPECT_EQ(refusal.message(), c.why);
+    EXPECT_EQ(settings.pParams[kRowCopies].nValue, c.copiesAfter) << c.why;
   }
 }
 
@@ -188,7 +203,7 @@ TEST_F(ApplyTest, ListsNameTheFirstItemThatCannotBeApplied) {
     EXPECT_EQ(list.choices().size(), c.choices) << c.message;
     EXPECT_EQ(list.asked().size(), c.choices) << c.message;
     RcInfo settings = settings_;
-    EXPECT_EQ(list.ApplyTo(&settings), c.message);
+    EXPECT_EQ(Why(list.ApplyTo(&settings)), c.message);
   }
   EXPECT_TRUE(JobChoiceList().empty());
 }
@@ -199,13 +214,13 @@ TEST_F(ApplyTest, WordsAndTypedChoicesAreQuotedAsAsked) {
   list.AddWord("sides", "two-sided-long-edge");
   list.Add({kRowCopies, 12}, "copies=12");
   EXPECT_EQ(list.asked(), (std::vector<std::string>{"media=A4", "sides=two-sided-long-edge", "copies=12"}));
-  EXPECT_EQ(list.ApplyTo(&settings_), "the option copies=12 is refused: must lie between 1 and 9");
+  EXPECT_EQ(Why(list.ApplyTo(&settings_)), "the option copies=12 is refused: must lie between 1 and 9");
 
   JobChoiceList unknown;
   unknown.AddWord("media-source", "tray-9");
   unknown.AddWord("sides", "one-sided");
   EXPECT_TRUE(unknown.choices().empty());
-  EXPECT_EQ(unknown.ApplyTo(&settings_),
+  EXPECT_EQ(Why(unknown.ApplyTo(&settings_)),
             "the option media-source=tray-9 is refused: tray-9 is not a value of InputSlot");
 }
 
