@@ -1,10 +1,12 @@
 // The configuration tool's run.
 #include "qxprintconf.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "settings/functionlist.h"
 #include "settings/status.h"
@@ -177,8 +179,12 @@ int QxPrintConfMain(int argc, char** argv) {
   const int pairWords = argc - 1;
   std::optional<SettingsLock> lock;
   if (!show && pairWords > 0 && pairWords % 2 == 0) {
-    lock.emplace(rcPath);
-    if (!lock->held()) return QxError(kStatusCannotOpen, rcPath.c_str());
+    Result<SettingsLock> taken = SettingsLock::Take(rcPath);
+    if (!taken) {
+      errno = taken.failure().code;  // the reason QxError names
+      return QxError(kStatusCannotOpen, rcPath.c_str());
+    }
+    lock.emplace(std::move(*taken));
   }
   if (int status = LoadRcFile(rcPath.c_str(), &settings)) return status;
   if (show) {

@@ -5,18 +5,20 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "settings/linktarget.h"
 
 namespace qx::settings {
 
-SettingsLock::SettingsLock(const std::string& path)
-    : folder_(::open(DirectoryOf(LinkTarget(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (!folder_.valid()) return;
-  int result;
-  while ((result = ::flock(folder_.get(), LOCK_EX)) != 0 && errno == EINTR) {
+base::Result<SettingsLock> SettingsLock::Take(const std::string& path) {
+  const std::string folderPath = DirectoryOf(LinkTarget(path));
+  base::UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int result = folder.valid() ? 0 : -1;
+  while (folder.valid() && (result = ::flock(folder.get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  held_ = result == 0;
+  if (result != 0) return base::Failure{"cannot lock " + folderPath + ": " + std::strerror(errno), errno};
+  return SettingsLock(std::move(folder));
 }
 
 }  // namespace qx::settings

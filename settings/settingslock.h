@@ -7,7 +7,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
+#include "base/result.h"
 #include "base/uniquefd.h"
 
 namespace qx::settings {
@@ -15,13 +17,13 @@ namespace qx::settings {
 class SettingsLock {
  public:
   // Waits until no other run holds the lock for the file `path` stands for.
-  // On failure held() is false and errno tells why.
-  explicit SettingsLock(const std::string& path);
-  bool held() const { return held_; }
+  // Fails with the system's reason (an errno value) as its number.
+  static base::Result<SettingsLock> Take(const std::string& path);
 
  private:
+  explicit SettingsLock(base::UniqueFd folder) : folder_(std::move(folder)) {}
+
   base::UniqueFd folder_;  // the lock lasts as long as this descriptor is open
-  bool held_ = false;
 };
 
 }  // namespace qx::settings
