@@ -16,6 +16,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/messagesink.h"
 #include "cancel.h"
 #include "printjob/jobrecord.h"
 #include "printjob/output.h"
@@ -146,7 +147,8 @@ PageEnd PrintPage(PrintJob& job, PageInput& input, ImageSize raster, ImageSize i
 int SendRasterDoc(PageInput& input, const PjpInfo& record) {
   FdOutputDevice device(STDOUT_FILENO, [] { return CancelRequested(); }, kCancelPatience);
   Output out(device);
-  PrintJob job(record, {JobName("OWNER"), JobName("TITLE")}, out, [] { return CancelRequested(); });
+  StderrSink messages;
+  PrintJob job(record, {JobName("OWNER"), JobName("TITLE")}, out, [] { return CancelRequested(); }, messages);
   const ImageSize raster = RasterOf(record);
   bool damaged = false;
   for (int number = 1;; ++number) {

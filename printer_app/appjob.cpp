@@ -100,8 +100,9 @@ AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device)
       record_(record),
       device_(device),
       out_(device_),
+      messages_(job),
       job_(record_, {Text(papplJobGetUsername(job)), Text(papplJobGetName(job))}, out_,
-           [job] { return papplJobIsCanceled(job); }) {}
+           [job] { return papplJobIsCanceled(job); }, messages_) {}
 
 std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
                                       const ModelCaps& caps) {

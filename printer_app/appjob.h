@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "joblog.h"
 #include "modelcaps.h"
 #include "printjob/output.h"
 #include "printjob/pjpinfo.h"
@@ -86,5 +87,6 @@ class AppJob {
   qx::printjob::PjpInfo record_;
   PapplDeviceOutput device_;
   qx::printjob::Output out_;
+  JobLogSink messages_;
   qx::printjob::PrintJob job_;
 };
