@@ -1,12 +1,6 @@
 // Page images handed over in shared memory instead of through a pipe: the
-// renderer's page channel, read by the filter and the printer application.
-//
-// The channel is a UNIX socket of records (SOCK_SEQPACKET). The renderer
-// sends one record a page: a PPM page header ("P6", width, height, 255, as in
-// the page image stream) and, attached, a file descriptor of the memory that
-// holds the page's pixels, rows of width x 3 bytes from its first byte on. It
-// then waits for one byte back before it draws into that memory again. The
-// end of the channel is the end of the pages.
+// reading end of the renderer's page channel (pagechannelformat.h), for the
+// filter and the printer application.
 //
 // The pixels are read where they lie only from memory sealed against
 // shrinking, so that mapping it is safe; from any other regular file, and for
