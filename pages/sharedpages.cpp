@@ -141,7 +141,7 @@ PixelRead SharedPages::CopyInto(unsigned char* page, ImageSize raster, ImageSize
   return ReadPageImage(stream.get(), page, raster, image, cancelled_);
 }
 
-SharedPages::Pixels SharedPages::Take(std::span<unsigned char> page, ImageSize raster, ImageSize image) {
+PagePixels SharedPages::Take(std::span<unsigned char> page, ImageSize raster, ImageSize image) {
   if (!page.empty()) {
     if (std::span<const unsigned char> inPlace = InPlace(raster, image); !inPlace.empty()) {
       return {inPlace, PixelRead::kWhole};

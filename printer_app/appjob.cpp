@@ -120,12 +120,10 @@ std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t
 std::uint64_t AppJob::width() const { return record_.nRasterWidth > 0 ? record_.nRasterWidth : 0; }
 std::uint64_t AppJob::height() const { return record_.nRasterHeight > 0 ? record_.nRasterHeight : 0; }
 
-bool AppJob::BeginPage(Fill fill) {
+bool AppJob::BeginPage() {
   if (!job_.BeginPage()) return false;
-  if (fill == Fill::kWhite) {
-    std::span<unsigned char> page = job_.Page();
-    std::fill(page.begin(), page.end(), 255);
-  }
+  std::span<unsigned char> page = job_.Page();
+  std::fill(page.begin(), page.end(), 255);
   return true;
 }
 

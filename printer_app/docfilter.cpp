@@ -21,7 +21,7 @@
 #include "appjob.h"
 #include "driver.h"
 #include "pages/childprocess.h"
-#include "pages/ppmstream.h"
+#include "pages/pagepump.h"
 #include "pages/sharedpages.h"
 #include "base/uniquefd.h"
 #include "pages/renderargs.h"
@@ -113,26 +113,24 @@ struct OptionsDeleter {
   void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
 };
 
+// Every page sent counts as one impression done.
+class ImpressionCount : public PumpEvents {
+ public:
+  explicit ImpressionCount(pappl_job_t* job) : job_(job) {}
+  void PageSent() override { papplJobSetImpressionsCompleted(job_, 1); }
+
+ private:
+  pappl_job_t* job_;
+};
+
 // The pages of the renderer into the job; false when they are damaged.
 bool PrintPages(pappl_job_t* job, AppJob& appJob, int channel) {
-  const ImageSize raster{appJob.width(), appJob.height()};
   SharedPages pages(channel);
-  for (int number = 1; !papplJobIsCanceled(job); ++number) {
-    PpmFields fields;
-    const int header = pages.NextHeader(&fields);
-    if (header == kHeaderEnd) return true;
-    if (header == kHeaderBad || !fields.width || !fields.height) return false;
-    const ImageSize image{*fields.width, *fields.height};
-    // The page image reader whitens what the image leaves uncovered.
-    if (!appJob.BeginPage(AppJob::Fill::kAsLeft)) return true;
-    const SharedPages::Pixels pixels = pages.Take(appJob.Page(), raster, image);
-    const bool sent = pixels.read == PixelRead::kWhole && appJob.SendImage(pixels.image);
-    pages.Release();
-    if (pixels.read != PixelRead::kWhole) return false;
-    if (!sent) return true;
-    papplJobSetImpressionsCompleted(job, 1);
-  }
-  return true;
+  ImpressionCount impressions(job);
+  const PumpEnd end = PagePump(appJob.printJob(), pages, [job] { return papplJobIsCanceled(job); },
+                               appJob.messages(), impressions)
+                          .Run();
+  return end != PumpEnd::kDamaged;
 }
 
 }  // namespace
