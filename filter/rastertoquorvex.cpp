@@ -11,11 +11,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 
 #include "base/filestream.h"
 #include "base/messagesink.h"
