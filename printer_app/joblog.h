@@ -6,6 +6,7 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
 #include <string_view>
 
 #include "base/messagesink.h"
@@ -17,4 +18,9 @@ class JobLogSink : public qx::base::MessageSink {
 
  private:
   pappl_job_t* job_;
+  // The state message set last. PAPPL 1.3 reads a job's state message for
+  // IPP clients without the job's lock (ThreadSanitizer shows it), while
+  // setting it frees the old one: the same error again (one for every page)
+  // leaves it as it is, so that it is replaced as seldom as can be.
+  std::string stateMessage_;
 };
