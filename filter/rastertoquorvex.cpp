@@ -1,5 +1,6 @@
 // The filter's entry: command line, job record, and the page pump that feeds
-// the page images of the input to the print job.
+// the page images of the input to the print job, with its messages on
+// standard error.
 //
 // SIGTERM keeps its default effect until the first sheet begins; from then on
 // it cancels the job, between sheets as well as during one; once the input has
@@ -10,22 +11,21 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 
+#include "base/filestream.h"
+#include "base/messagesink.h"
 #include "cancel.h"
+#include "pages/pagepump.h"
+#include "pages/pagesource.h"
+#include "pages/sharedpages.h"
 #include "printjob/jobrecord.h"
 #include "printjob/output.h"
-#include "printjob/paper.h"
-#include "pages/ppmstream.h"
 #include "printjob/printjob.h"
-#include "pages/sharedpages.h"
-#include "settings/status.h"
-#include "base/filestream.h"
 #include "settings/settingsfile.h"
+#include "settings/status.h"
 
 using namespace qx::base;
 using namespace qx::settings;
@@ -37,9 +37,6 @@ namespace {
 // How long a cancelled job may take to hand its last bytes to a printer that
 // has stopped reading.
 constexpr std::chrono::seconds kCancelPatience{5};
-
-// The largest width or height a page image may claim.
-constexpr std::uint64_t kMaxImageSide = 2147483647;
 
 // OWNER or TITLE when set; an empty one is none.
 std::string JobName(const char* variable) {
@@ -53,129 +50,35 @@ int Cancel(PrintJob& job, FdOutputDevice& device) {
   return job.Cancel();
 }
 
-void ReportDamage(int page, const char* what) {
-  std::fprintf(stderr, "ERROR: The document is damaged: page %d %s\n", page, what);
-}
-
-// Why a page header cannot be used, or null.
-const char* HeaderDamage(const PpmFields& fields) {
-  if (fields.maxValue && *fields.maxValue != 255) return "has a maximum value other than 255";
-  for (const auto& side : {fields.width, fields.height}) {
-    if (side && (*side == 0 || *side > kMaxImageSide)) return "has a damaged header";
-  }
-  return nullptr;
-}
-
-// The image size a page header gives; the raster's when its width or height
-// is not a number.
-ImageSize SizeOf(const PpmFields& fields, ImageSize raster) {
-  if (!fields.width || !fields.height) return raster;
-  return {*fields.width, *fields.height};
-}
-
-ImageSize RasterOf(const PjpInfo& record) {
-  auto side = [](std::int16_t value) { return static_cast<std::uint64_t>(value > 0 ? value : 0); };
-  return {side(record.nRasterWidth), side(record.nRasterHeight)};
-}
-
-enum class PageEnd { kSent, kStop, kDamaged };
-
-// How the pixels of a page were read, as the page's end: a whole `image`
-// is sent.
-PageEnd Outcome(PrintJob& job, PixelRead read, std::span<const unsigned char> image, int number) {
-  switch (read) {
-    case PixelRead::kStopped: return PageEnd::kStop;  // the page is not sent anyway
-    case PixelRead::kNoPixels:
-      std::fputs("ERROR:   Reading pixels failed\n", stderr);
-      ReportDamage(number, "has no pixel data");
-      job.SendPage(false);
-      return PageEnd::kDamaged;
-    case PixelRead::kCutShort:
-      ReportDamage(number, "is cut short: the rest of it is white");
-      job.SendPage(true);
-      return PageEnd::kDamaged;
-    case PixelRead::kWhole: break;
-  }
-  if (CancelRequested()) return PageEnd::kStop;
-  return job.SendImage(image) ? PageEnd::kSent : PageEnd::kStop;
-}
-
-// The page images: the stream of PPM pages, or the renderer's page channel.
-class PageInput {
+// SIGTERM cancels the job from the first sheet on; a header that cannot be
+// read is reported with the settings library's code, as always.
+class FilterEvents : public PumpEvents {
  public:
-  explicit PageInput(std::FILE* stream) : stream_(stream), shared_(nullptr) {}
-  explicit PageInput(SharedPages* shared) : stream_(nullptr), shared_(shared) {}
-
-  int fd() const { return stream_ ? ::fileno(stream_) : STDIN_FILENO; }
-  int NextHeader(PpmFields* fields) {
-    return stream_ ? ReadPpmFileHeader(stream_, fields, CancelRequested) : shared_->NextHeader(fields);
-  }
-
-  // The pixels through the job; a shared page is sent where it lies when it
-  // can be.
-  PageEnd Print(PrintJob& job, std::span<unsigned char> page, ImageSize raster, ImageSize image, int number) {
-    if (stream_) return Outcome(job, ReadPageImage(stream_, page.data(), raster, image, CancelRequested), page, number);
-    SharedPages::Pixels pixels = shared_->Take(page, raster, image);
-    PageEnd end = Outcome(job, pixels.read, pixels.image, number);
-    shared_->Release();
-    return end;
-  }
+  explicit FilterEvents(int inputFd) : inputFd_(inputFd) {}
+  void PageBegins() override { CatchCancel(inputFd_); }
+  void HeaderUnreadable() override { QxError(kStatusPrintPhase); }
 
  private:
-  std::FILE* stream_;
-  SharedPages* shared_;
+  int inputFd_;
 };
-
-// One page image of the input through the job.
-PageEnd PrintPage(PrintJob& job, PageInput& input, ImageSize raster, ImageSize image, int number) {
-  CatchCancel(input.fd());  // the first sheet begins
-  if (!job.BeginPage()) return PageEnd::kStop;
-  std::span<unsigned char> page = job.Page();
-  if (page.empty()) raster = {};
-  if (image != raster) {
-    std::fprintf(stderr, "INFO: Page %d is %llux%llu pixels, the paper %llux%llu: "
-                 "it is printed from the top left corner\n", number,
-                 static_cast<unsigned long long>(image.width), static_cast<unsigned long long>(image.height),
-                 static_cast<unsigned long long>(raster.width), static_cast<unsigned long long>(raster.height));
-  }
-  return input.Print(job, page, raster, image, number);
-}
 
 // 0 once a page was found (1 if that job's output failed or lost a copy,
 // 15 when the document is damaged), 1 when the input holds no page.
-int SendRasterDoc(PageInput& input, const PjpInfo& record) {
+int SendRasterDoc(PageSource& pages, int inputFd, const PjpInfo& record, MessageSink& messages) {
   FdOutputDevice device(STDOUT_FILENO, [] { return CancelRequested(); }, kCancelPatience);
   Output out(device);
-  PrintJob job(record, {JobName("OWNER"), JobName("TITLE")}, out, [] { return CancelRequested(); });
-  const ImageSize raster = RasterOf(record);
-  bool damaged = false;
-  for (int number = 1;; ++number) {
-    PpmFields fields;
-    int header = input.NextHeader(&fields);
-    if (CancelRequested()) return Cancel(job, device);
-    if (header == kHeaderBad) QxError(kStatusPrintPhase);
-    if (header != kHeaderPage && number == 1) {
-      std::fputs("ERROR: No pages found!\n", stderr);
-      return kStatusRetry;
-    }
-    if (header == kHeaderEnd) break;
-    const char* damage = header == kHeaderBad ? "has a damaged header" : HeaderDamage(fields);
-    if (damage) {
-      ReportDamage(number, damage);
-      damaged = true;
-      break;
-    }
-    PageEnd end = PrintPage(job, input, raster, SizeOf(fields, raster), number);
-    damaged = end == PageEnd::kDamaged;
-    if (end != PageEnd::kSent) break;
-  }
+  PrintJob job(record, {JobName("OWNER"), JobName("TITLE")}, out, CancelRequested, messages);
+  FilterEvents events(inputFd);
+  const PumpEnd end = PagePump(job, pages, CancelRequested, messages, events).Run();
+  if (end == PumpEnd::kCancelled) return Cancel(job, device);
+  if (end == PumpEnd::kNoPage) return kStatusRetry;
   if (!job.Begun()) return kStatusDamagedDocument;  // the first page could not be read
   job.FinishSets();
   if (CancelRequested()) return Cancel(job, device);
   IgnoreCancel();
   if (CancelRequested()) return Cancel(job, device);
   int status = job.End();
-  return status == kStatusOk && damaged ? kStatusDamagedDocument : status;
+  return status == kStatusOk && end == PumpEnd::kDamaged ? kStatusDamagedDocument : status;
 }
 
 }  // namespace
@@ -227,11 +130,11 @@ int FilterMain(int argc, char** argv) {
   RcInfo settings = InitialSettings();
   PjpInfo record{};
   if ((status = PrepareLPRngPrint(args, &settings, &record))) return status;
+  StderrSink messages;
   if (args.sharedPages) {
-    SharedPages shared(STDIN_FILENO, CancelRequested);
-    PageInput pages(&shared);
-    return SendRasterDoc(pages, record);
+    SharedPages pages(STDIN_FILENO, CancelRequested);
+    return SendRasterDoc(pages, STDIN_FILENO, record, messages);
   }
-  PageInput pages(args.fpInput);
-  return SendRasterDoc(pages, record);
+  PpmStreamPages pages(args.fpInput, CancelRequested);
+  return SendRasterDoc(pages, ::fileno(args.fpInput), record, messages);
 }

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     const ImageSize image = fields.width && fields.height ? ImageSize{*fields.width, *fields.height} : kRaster;
-    const SharedPages::Pixels pixels = pages.Take(page, kRaster, image);
+    const PagePixels pixels = pages.Take(page, kRaster, image);
     if (pixels.read == PixelRead::kWhole) {
       if (pixels.image.size() != sizeof page) __builtin_trap();
       std::memcpy(copy, pixels.image.data(), sizeof copy);  // every byte readable

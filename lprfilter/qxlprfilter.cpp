@@ -3,7 +3,6 @@
 #include "qxlprfilter.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "settings/settingsfile.h"
 #include "settings/settingswriter.h"
 #include "pages/renderargs.h"
+#include "pages/renderer.h"
 
 using namespace qx::base;
 using namespace qx::settings;
@@ -39,8 +39,6 @@ using namespace qx::pages;
 namespace {
 
 constexpr char kFilterName[] = "rastertoquorvex";
-// Ghostscript's library, drawing pages into memory it shares with the filter.
-constexpr char kRendererName[] = "qxrender";
 // netpbm's PNG reader; its PNM output is what Ghostscript's viewpbm.ps draws.
 constexpr char kPngConverterName[] = "pngtopnm";
 
@@ -114,38 +112,32 @@ int LoadSettings(const std::string& model, const JobChoiceList& choices, Setting
   return kLprDone;
 }
 
+// The filter; the renderer is a Renderer (renderer.h).
 struct Child {
   pid_t pid = -1;
   int status = 0;
   bool ended = false;
   bool running() const { return pid > 0 && !ended; }
+  // Notes its end, if it has ended.
+  void Reap() {
+    if (running() && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+  }
 };
 
 void ReportCancel(int sig) {
   Message("INFO", std::string("cancelling the job (") + strsignal(sig) + ")");
 }
 
-void Reap(Child* filter, Child* renderer) {
-  int status = 0;
-  pid_t pid;
-  while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-    for (Child* child : {filter, renderer}) {
-      if (child->pid != pid) continue;
-      child->ended = true;
-      child->status = status;
-    }
-  }
-}
-
 // Waits for both children, turning the spooler's cancel signals into one
 // SIGTERM for the filter, and ending the renderer once the filter is gone.
-JobEnd Supervise(JobSignals& signals, Child filter, Child renderer) {
+JobEnd Supervise(JobSignals& signals, Child filter, Renderer& renderer) {
   JobEnd end;
-  end.rendered = renderer.pid > 0;
+  end.rendered = renderer.started();
   while (filter.running() || renderer.running()) {
     int sig = signals.Next();
     if (sig == SIGCHLD) {
-      Reap(&filter, &renderer);
+      filter.Reap();
+      renderer.Reap();
     } else if (!end.cancelled) {
       end.cancelled = true;
       ReportCancel(sig);
@@ -153,11 +145,11 @@ JobEnd Supervise(JobSignals& signals, Child filter, Child renderer) {
     }
     if (!filter.running() && renderer.running() && !end.rendererStopped) {
       end.rendererStopped = true;
-      ::kill(renderer.pid, SIGTERM);
+      renderer.Signal(SIGTERM);
     }
   }
   end.filterStatus = filter.status;
-  end.rendererStatus = renderer.status;
+  end.rendererStatus = renderer.status();
   return end;
 }
 
@@ -284,29 +276,23 @@ int ConvertPng(JobSignals& signals, Job* job) {
   return kLprDone;
 }
 
-// Starts the renderer on the document, handing its pages over through a
-// page channel whose reading end it gives back. 0, or the job's status.
-int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
-  const std::string path = BesideThisProgram(kRendererName);
-  if (::access(path.c_str(), X_OK) != 0) {
-    Message("ERROR", "the renderer " + path + " is missing: it renders PDF, PostScript, text, JPEG and PNG "
+// Starts the renderer on the document, handing its pages over through the
+// page channel. 0, or the job's status.
+int StartRenderer(const Job& job, Renderer& renderer) {
+  if (!renderer.Found()) {
+    Message("ERROR", "the renderer " + renderer.path() + " is missing: it renders PDF, PostScript, text, JPEG and PNG "
                      "with Ghostscript; the job is retried");
     return kLprRetry;
   }
-  int channel[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+  if (!renderer.OpenChannel()) {
     Message("ERROR", std::string("cannot make the page channel: ") + std::strerror(errno));
     return kLprRetry;
   }
-  pagesIn->reset(channel[0]);
-  UniqueFd pagesOut(channel[1]);  // the renderer's alone once it runs
   const PjpInfo& geometry = job.settings.job;
   Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
                       std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
                       " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
-  renderer->pid = StartChild({path, RendererArgs(geometry, job.format, job.options.title), CurrentEnvironment(),
-                              job.input.fd, pagesOut.get()});
-  if (renderer->pid < 0) {
+  if (!renderer.Start(RendererArgs(geometry, job.format, job.options.title), job.input.fd)) {
     Message("ERROR", std::string("cannot start the renderer: ") + std::strerror(errno));
     return kLprRetry;
   }
@@ -318,36 +304,35 @@ int StartRenderer(const Job& job, Child* renderer, UniqueFd* pagesIn) {
 // PDF it cannot read for one without pages, says so on standard error only,
 // and exits 0), or failed, or was not run; the job ends then, with `end`
 // saying how. Also ends the job when the spooler cancels it meanwhile.
-bool AwaitPages(JobSignals& signals, int pagesFd, Child* renderer, JobEnd* end) {
-  Child none;
-  for (int sig; (sig = signals.NextOrReadable(pagesFd)) != 0;) {
+bool AwaitPages(JobSignals& signals, Renderer& renderer, JobEnd* end) {
+  for (int sig; (sig = signals.NextOrReadable(renderer.pages())) != 0;) {
     if (sig == SIGCHLD) {
-      Reap(&none, renderer);
+      renderer.Reap();
       continue;
     }
     end->cancelled = true;
     ReportCancel(sig);
     break;
   }
-  if (!end->cancelled && HasRecord(pagesFd)) return true;
+  if (!end->cancelled && HasRecord(renderer.pages())) return true;
   end->rendered = true;
   end->noPage = true;
-  if (end->cancelled && renderer->running()) {
-    ::kill(renderer->pid, SIGTERM);
+  if (end->cancelled && renderer.running()) {
+    renderer.Signal(SIGTERM);
     end->rendererStopped = true;
   }
-  while (renderer->running()) {
+  while (renderer.running()) {
     int sig = signals.Next();
     if (sig == SIGCHLD) {
-      Reap(&none, renderer);
+      renderer.Reap();
     } else if (!end->cancelled) {
       end->cancelled = true;
       ReportCancel(sig);
-      ::kill(renderer->pid, SIGTERM);
+      renderer.Signal(SIGTERM);
       end->rendererStopped = true;
     }
   }
-  end->rendererStatus = renderer->status;
+  end->rendererStatus = renderer.status();
   return false;
 }
 
@@ -356,12 +341,14 @@ int RunJob(JobSignals& signals, const Job& job) {
                       EnvironmentWith(EnvironmentWith(CurrentEnvironment(), "OWNER", job.options.user),
                                       "TITLE", job.options.title),
                       job.input.fd, STDOUT_FILENO};
-  Child renderer, filterChild;
+  Renderer renderer;
+  Child filterChild;
   UniqueFd pagesIn;
   if (job.format != DocFormat::kPpm) {
-    if (int status = StartRenderer(job, &renderer, &pagesIn)) return status;
+    if (int status = StartRenderer(job, renderer)) return status;
     JobEnd end;
-    if (!AwaitPages(signals, pagesIn.get(), &renderer, &end)) return EndJob(end);
+    if (!AwaitPages(signals, renderer, &end)) return EndJob(end);
+    pagesIn = renderer.TakePages();
     filter.stdinFd = pagesIn.get();
     filter.args.push_back("-shared-pages");
   }
@@ -369,10 +356,8 @@ int RunJob(JobSignals& signals, const Job& job) {
   pagesIn.reset();  // the filter's alone, so that it sees the end of the pages
   if (filterChild.pid < 0) {
     Message("ERROR", std::string("cannot start ") + kFilterName + ": " + std::strerror(errno));
-    if (renderer.pid > 0) {
-      ::kill(renderer.pid, SIGTERM);
-      ::waitpid(renderer.pid, nullptr, 0);
-    }
+    renderer.Signal(SIGTERM);
+    renderer.Wait();
     return kLprRetry;
   }
   return EndJob(Supervise(signals, filterChild, renderer));

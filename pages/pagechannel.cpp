@@ -9,15 +9,11 @@
 
 namespace qx::pages {
 
-namespace {
-constexpr std::size_t kFdsMax = 4;
-}  // namespace
-
 bool SendRecord(int channel, std::string_view bytes, std::span<const int> fds) {
-  if (fds.size() > kFdsMax) return false;
+  if (fds.size() > kPageRecordFdsMax) return false;
   char empty = 0;
   iovec data{bytes.empty() ? &empty : const_cast<char*>(bytes.data()), bytes.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kFdsMax)] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kPageRecordFdsMax)] = {};
   msghdr message{};
   message.msg_iov = &data;
   message.msg_iovlen = 1;

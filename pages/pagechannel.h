@@ -1,16 +1,18 @@
-// The writing end of the page channel (see sharedpages.h of the filter): one
-// record a page, its PPM page header with the memory file attached, then a
-// wait for the reader's byte saying it is done with the page.
+// The writing end of the page channel (pagechannelformat.h): one record a
+// page, its PPM page header with the memory file attached, then a wait for
+// the reader's byte saying it is done with the page.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "pages/pagechannelformat.h"
+
 namespace qx::pages {
 
 // Sends one record of `bytes` with the descriptors `fds` attached (none, or
-// up to four). False when it could not be sent whole.
+// up to kPageRecordFdsMax). False when it could not be sent whole.
 bool SendRecord(int channel, std::string_view bytes, std::span<const int> fds);
 
 // Sends the page of `width` x `height` RGB pixels held by `memoryFd` from its

@@ -1,8 +1,6 @@
 // The reading end of the renderer's page channel.
 #include "pages/sharedpages.h"
 
-#include "base/filestream.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -13,17 +11,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/filestream.h"
+#include "pages/pagechannelformat.h"
+
 namespace qx::pages {
 
 using namespace qx::base;
 
 namespace {
-
-// A page header is a few dozen bytes; a record this long is none.
-constexpr std::size_t kRecordMax = 256;
-// Room for more descriptors than the one a record should carry, so that
-// extra ones arrive, and are closed, instead of being lost unseen.
-constexpr int kFdsMax = 4;
 
 struct Record {
   std::size_t size = 0;
@@ -35,8 +30,8 @@ struct Record {
 // others. -1 when the channel failed (or a cancel ended the wait), else the
 // record's size (0: the end of the channel).
 ssize_t Receive(int channel, char* buffer, Record* record, UniqueFd* fd, const CancelCheck& cancelled) {
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kFdsMax)];
-  iovec data{buffer, kRecordMax};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kPageRecordFdsMax)];
+  iovec data{buffer, kPageRecordMax};
   msghdr message{};
   message.msg_iov = &data;
   message.msg_iovlen = 1;
@@ -96,7 +91,7 @@ void SharedPages::Unmap() {
 int SharedPages::NextHeader(PpmFields* fields) {
   *fields = {};
   pixels_.reset();
-  char text[kRecordMax];
+  char text[kPageRecordMax];
   Record record;
   const ssize_t got = Receive(channel_, text, &record, &pixels_, cancelled_);
   if (got == 0 && record.fdCount == 0) return kHeaderEnd;
@@ -146,7 +141,7 @@ PixelRead SharedPages::CopyInto(unsigned char* page, ImageSize raster, ImageSize
   return ReadPageImage(stream.get(), page, raster, image, cancelled_);
 }
 
-SharedPages::Pixels SharedPages::Take(std::span<unsigned char> page, ImageSize raster, ImageSize image) {
+PagePixels SharedPages::Take(std::span<unsigned char> page, ImageSize raster, ImageSize image) {
   if (!page.empty()) {
     if (std::span<const unsigned char> inPlace = InPlace(raster, image); !inPlace.empty()) {
       return {inPlace, PixelRead::kWhole};

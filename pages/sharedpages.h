@@ -1,12 +1,6 @@
 // Page images handed over in shared memory instead of through a pipe: the
-// renderer's page channel, read by the filter and the printer application.
-//
-// The channel is a UNIX socket of records (SOCK_SEQPACKET). The renderer
-// sends one record a page: a PPM page header ("P6", width, height, 255, as in
-// the page image stream) and, attached, a file descriptor of the memory that
-// holds the page's pixels, rows of width x 3 bytes from its first byte on. It
-// then waits for one byte back before it draws into that memory again. The
-// end of the channel is the end of the pages.
+// reading end of the renderer's page channel (pagechannelformat.h), for the
+// filter and the printer application.
 //
 // The pixels are read where they lie only from memory sealed against
 // shrinking, so that mapping it is safe; from any other regular file, and for
@@ -23,39 +17,36 @@
 #include <utility>
 
 #include "base/cancelcheck.h"
-#include "pages/ppmstream.h"
 #include "base/uniquefd.h"
+#include "pages/pagesource.h"
+#include "pages/ppmstream.h"
 
 namespace qx::pages {
 
-class SharedPages {
+class SharedPages : public PageSource {
  public:
   // Waits on the channel end early once `cancelled` says so.
   explicit SharedPages(int channelFd, base::CancelCheck cancelled = {})
       : channel_(channelFd), cancelled_(std::move(cancelled)) {}
-  ~SharedPages();
+  ~SharedPages() override;
   SharedPages(const SharedPages&) = delete;
   SharedPages& operator=(const SharedPages&) = delete;
 
   // The next page's header, as ReadPpmFileHeader gives it: kHeaderPage with
   // its fields, kHeaderEnd at the end of the channel, kHeaderBad for a record
   // that is not exactly one page header (or a channel that fails).
-  int NextHeader(PpmFields* fields);
+  int NextHeader(PpmFields* fields) override;
 
   // The page's pixels as the job takes them: in place when they can be read
   // there (valid until Release), else copied into `page`, the job's page
   // buffer of the raster's size, with `read` telling how that went; the
   // renderer's memory is then released at once, so that it draws on
   // meanwhile.
-  struct Pixels {
-    std::span<const unsigned char> image;
-    PixelRead read;
-  };
-  Pixels Take(std::span<unsigned char> page, ImageSize raster, ImageSize image);
+  PagePixels Take(std::span<unsigned char> page, ImageSize raster, ImageSize image) override;
 
   // Done with the page: the renderer may draw the next one. False when the
   // renderer is gone.
-  bool Release();
+  bool Release() override;
 
  private:
   std::span<const unsigned char> InPlace(ImageSize raster, ImageSize image);

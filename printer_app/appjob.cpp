@@ -106,8 +106,9 @@ AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device)
       record_(record),
       device_(device),
       out_(device_),
+      messages_(job),
       job_(record_, {Text(papplJobGetUsername(job)), Text(papplJobGetName(job))}, out_,
-           [job] { return papplJobIsCanceled(job); }) {}
+           [job] { return papplJobIsCanceled(job); }, messages_) {}
 
 std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
                                       const ModelCaps& caps) {
@@ -125,12 +126,10 @@ std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t
 std::uint64_t AppJob::width() const { return record_.nRasterWidth > 0 ? record_.nRasterWidth : 0; }
 std::uint64_t AppJob::height() const { return record_.nRasterHeight > 0 ? record_.nRasterHeight : 0; }
 
-bool AppJob::BeginPage(Fill fill) {
+bool AppJob::BeginPage() {
   if (!job_.BeginPage()) return false;
-  if (fill == Fill::kWhite) {
-    std::span<unsigned char> page = job_.Page();
-    std::fill(page.begin(), page.end(), 255);
-  }
+  std::span<unsigned char> page = job_.Page();
+  std::fill(page.begin(), page.end(), 255);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "joblog.h"
 #include "modelcaps.h"
 #include "printjob/output.h"
 #include "printjob/pjpinfo.h"
@@ -57,23 +58,21 @@ class AppJob {
   std::uint64_t width() const;
   std::uint64_t height() const;
 
-  // A new page, to be filled in lines (`kWhite`: white where no line
-  // reaches) or whole by the caller (`kAsLeft`). False when the job cannot go
-  // on.
-  enum class Fill { kWhite, kAsLeft };
-  bool BeginPage(Fill fill);
+  // A new page, to be filled in lines, white where no line reaches. False
+  // when the job cannot go on.
+  bool BeginPage();
   // Line `y` of the page, `pixels` pixels of 1 (gray) or 3 (RGB) bytes,
   // placed from the left edge; what lies beyond the raster is cut.
   void PutLine(std::uint64_t y, const unsigned char* line, std::uint64_t pixels, int bytesPerPixel);
-  // The whole page buffer, RGB, for a caller that fills it itself.
-  std::span<unsigned char> Page() const { return job_.Page(); }
   // Sends the page. False when the job cannot go on.
   bool EndPage();
-  // Sends a page whose image lies elsewhere, the raster's RGB bytes, instead
-  // of the page buffer's. False when the job cannot go on.
-  bool SendImage(std::span<const unsigned char> image) { return job_.SendImage(image); }
   // Whether anything was sent to the printer.
   bool Begun() const { return job_.Begun(); }
+
+  // The print job, for the page pump of whole page images.
+  qx::printjob::PrintJob& printJob() { return job_; }
+  // The job's messages: its log, and its state message for an error.
+  qx::base::MessageSink& messages() { return messages_; }
 
   // After the last page, or once the job is cancelled or has failed: ends
   // the job on the printer (its trailer, or the cancel sequence when PAPPL
@@ -86,5 +85,6 @@ class AppJob {
   qx::printjob::PjpInfo record_;
   PapplDeviceOutput device_;
   qx::printjob::Output out_;
+  JobLogSink messages_;
   qx::printjob::PrintJob job_;
 };

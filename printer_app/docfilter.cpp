@@ -3,15 +3,10 @@
 #include "docfilter.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,14 +14,12 @@
 #include <vector>
 
 #include "appjob.h"
-#include "driver.h"
-#include "pages/childprocess.h"
-#include "pages/ppmstream.h"
-#include "pages/sharedpages.h"
 #include "base/uniquefd.h"
+#include "driver.h"
+#include "pages/pagepump.h"
 #include "pages/renderargs.h"
-
-extern char** environ;
+#include "pages/renderer.h"
+#include "pages/sharedpages.h"
 
 using namespace qx::base;
 using namespace qx::settings;
@@ -37,100 +30,42 @@ namespace {
 
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
-// Ghostscript rendering one document; stopped and waited for whatever
-// happens to the job.
-class Renderer {
- public:
-  Renderer() = default;
-  Renderer(const Renderer&) = delete;
-  Renderer& operator=(const Renderer&) = delete;
-  ~Renderer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-
-  // Starts it on the document at `path`; its pages come through the page
-  // channel pages(). False with the reason in `why`.
-  bool Start(const std::string& path, const std::vector<std::string>& args, std::string* why);
-  int pages() const { return pages_.get(); }
-  // Waits for its end; true when it rendered the whole document.
-  bool Wait();
-  // Safe from another thread while the pages are read.
-  void Stop() const {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = 0;
-  UniqueFd pages_;
-};
-
-bool Renderer::Start(const std::string& path, const std::vector<std::string>& args, std::string* why) {
-  const std::string renderer = BesideThisProgram("qxrender");
-  if (::access(renderer.c_str(), X_OK) != 0) {
-    *why = "The renderer " + renderer + " is missing: it renders PDF and PostScript with Ghostscript.";
-    return false;
-  }
-  UniqueFd document(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  int channel[2];
-  if (!document.valid() || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
-    *why = std::string("cannot start the renderer: ") + std::strerror(errno);
-    return false;
-  }
-  pages_.reset(channel[0]);
-  UniqueFd writeEnd(channel[1]);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(renderer.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, document.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-  int error = posix_spawn(&pid_, renderer.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    pid_ = -1;
-    *why = std::string("cannot start the renderer: ") + std::strerror(error);
-    return false;
-  }
-  return true;
-}
-
-bool Renderer::Wait() {
-  pages_.reset();
-  while (pid_ > 0 && ::waitpid(pid_, &status_, 0) < 0) {
-    if (errno != EINTR) break;
-  }
-  pid_ = -1;
-  return WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
-}
-
 struct OptionsDeleter {
   void operator()(pappl_pr_options_t* options) const { papplJobDeletePrintOptions(options); }
 };
 
+// Every page sent counts as one impression done.
+class ImpressionCount : public PumpEvents {
+ public:
+  explicit ImpressionCount(pappl_job_t* job) : job_(job) {}
+  void PageSent() override { papplJobSetImpressionsCompleted(job_, 1); }
+
+ private:
+  pappl_job_t* job_;
+};
+
 // The pages of the renderer into the job; false when they are damaged.
 bool PrintPages(pappl_job_t* job, AppJob& appJob, int channel) {
-  const ImageSize raster{appJob.width(), appJob.height()};
   SharedPages pages(channel);
-  for (int number = 1; !papplJobIsCanceled(job); ++number) {
-    PpmFields fields;
-    const int header = pages.NextHeader(&fields);
-    if (header == kHeaderEnd) return true;
-    if (header == kHeaderBad || !fields.width || !fields.height) return false;
-    const ImageSize image{*fields.width, *fields.height};
-    // The page image reader whitens what the image leaves uncovered.
-    if (!appJob.BeginPage(AppJob::Fill::kAsLeft)) return true;
-    const SharedPages::Pixels pixels = pages.Take(appJob.Page(), raster, image);
-    const bool sent = pixels.read == PixelRead::kWhole && appJob.SendImage(pixels.image);
-    pages.Release();
-    if (pixels.read != PixelRead::kWhole) return false;
-    if (!sent) return true;
-    papplJobSetImpressionsCompleted(job, 1);
+  ImpressionCount impressions(job);
+  const PumpEnd end = PagePump(appJob.printJob(), pages, [job] { return papplJobIsCanceled(job); },
+                               appJob.messages(), impressions)
+                          .Run();
+  return end != PumpEnd::kDamaged;
+}
+
+// Starts the renderer on the document at `path`. False with the reason in
+// `why`.
+bool StartRenderer(Renderer& renderer, const std::string& path, const std::vector<std::string>& args,
+                   std::string* why) {
+  if (!renderer.Found()) {
+    *why = "The renderer " + renderer.path() + " is missing: it renders PDF and PostScript with Ghostscript.";
+    return false;
+  }
+  UniqueFd document(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!document.valid() || !renderer.OpenChannel() || !renderer.Start(args, document.get())) {
+    *why = std::string("cannot start the renderer: ") + std::strerror(errno);
+    return false;
   }
   return true;
 }
@@ -148,7 +83,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   Renderer renderer;
   const DocFormat format =
       std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
-  if (!renderer.Start(papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""), &why)) {
+  if (!StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""), &why)) {
     papplJobSetMessage(job, "%s", why.c_str());
     return false;
   }
@@ -157,7 +92,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
     // A cancel stops Ghostscript at once, also while a page is rendered.
     std::jthread watcher([&](std::stop_token stop) {
       while (!stop.stop_requested() && !papplJobIsCanceled(job)) std::this_thread::sleep_for(kCancelPoll);
-      if (!stop.stop_requested()) renderer.Stop();
+      if (!stop.stop_requested()) renderer.Signal(SIGKILL);
     });
     pagesWhole = PrintPages(job, *appJob, renderer.pages());
   }

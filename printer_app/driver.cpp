@@ -143,7 +143,7 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     return false;
   }
   AppJob* appJob = JobOf(job);
-  return appJob && appJob->BeginPage(AppJob::Fill::kWhite);
+  return appJob && appJob->BeginPage();
 }
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned y, const unsigned char* line) {

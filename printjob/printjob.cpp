@@ -17,7 +17,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,10 +37,7 @@ namespace {
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kSmallPage = 4096;
 
-void Error(const char* text) {
-  std::fputs("ERROR: ", stderr);
-  std::fputs(text, stderr);
-}
+constexpr char kNoMemory[] = "Insufficient memory!";
 
 // Huge pages where the kernel offers them: one fault per 2 MiB instead of
 // one per 4 KiB on first touch. Only whole huge pages are asked for, so the
@@ -65,14 +61,6 @@ int Sets(const PjpInfo& job) { return job.nCollate == 1 && job.nNumCopies > 1 ? 
 
 bool IsDuplex(const PjpInfo& job) { return job.nDuplex == 1 || job.nDuplex == 2; }
 
-void ReportOutputFailure(int reason) {
-  if (reason == ENOMEM) {
-    Error("Insufficient memory!\n");
-  } else {
-    std::fprintf(stderr, "ERROR: Writing the job to the printer failed (%s)\n", std::strerror(reason));
-  }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ PageBuffer
@@ -86,17 +74,11 @@ void PageBuffer::Release() {
 }
 
 PageBuffer::Outcome PageBuffer::Size(std::uint64_t bytesPerLine, std::int16_t lines) {
-  if (bytesPerLine == 0) {
-    std::fputs("Invalid Parameter(s).\n", stderr);
-    return Outcome::kInvalid;
-  }
+  if (bytesPerLine == 0) return Outcome::kInvalid;
   size_ = bytesPerLine * static_cast<std::uint64_t>(std::int64_t{lines});
   if (data_ && allocated_ == size_) return Outcome::kOk;
   Release();
-  if (size_ > SIZE_MAX - kHugePage || !(data_ = Allocate(size_))) {
-    Error("Insufficient memory!\n");
-    return Outcome::kNoMemory;
-  }
+  if (size_ > SIZE_MAX - kHugePage || !(data_ = Allocate(size_))) return Outcome::kNoMemory;
   allocated_ = size_;
   return Outcome::kOk;
 }
@@ -116,18 +98,28 @@ bool ReplayFile::Read(unsigned char* page, std::size_t size) { return ReadWhole(
 
 // ------------------------------------------------------------ PrintJob
 
-PrintJob::PrintJob(const PjpInfo& record, JobNames names, Output& output, CancelCheck cancelled)
+PrintJob::PrintJob(const PjpInfo& record, JobNames names, Output& output, CancelCheck cancelled,
+                   MessageSink& messages)
     : job_(record),
       names_(std::move(names)),
       out_(output),
       cancelled_(std::move(cancelled)),
+      messages_(messages),
       copies_(SheetsPerPage(record)),
       uncollated_(record.nCollate == 0 && copies_ > 1),
       sets_(Sets(record)) {}
 
 void PrintJob::LoseCopies(const char* why) {
-  std::fprintf(stderr, "ERROR: %s: only one set of the %d collated copies is printed\n", why, sets_);
+  messages_.Error("%s: only one set of the %d collated copies is printed", why, sets_);
   copyLost_ = true;
+}
+
+void PrintJob::ReportOutputFailure(int reason) {
+  if (reason == ENOMEM) {
+    messages_.Error("%s", kNoMemory);
+  } else {
+    messages_.Error("Writing the job to the printer failed (%s)", std::strerror(reason));
+  }
 }
 
 bool PrintJob::BeginPage() {
@@ -136,7 +128,7 @@ bool PrintJob::BeginPage() {
     try {
       WriteJobHeader(out_, job_, names_);
     } catch (const std::bad_alloc&) {
-      Error("Insufficient memory!\n");
+      messages_.Error("%s", kNoMemory);
       copyLost_ = true;
       return false;
     }
@@ -146,12 +138,18 @@ bool PrintJob::BeginPage() {
       LoseCopies("Unable to create a temporay file");
     }
   }
-  if (uncollated_ && !replay_.Create()) std::fputs("ERROR: Unable to create a temporay file\n", stderr);
+  if (uncollated_ && !replay_.Create()) messages_.Error("Unable to create a temporay file");
   if (job_.nRasterHeight <= 0) return true;
   switch (page_.Size(static_cast<std::uint64_t>(job_.nBytesPerLine), job_.nRasterHeight)) {
     case PageBuffer::Outcome::kOk: return true;
-    case PageBuffer::Outcome::kNoMemory: copyLost_ = true; return false;
-    case PageBuffer::Outcome::kInvalid: return false;
+    case PageBuffer::Outcome::kNoMemory:
+      messages_.Error("%s", kNoMemory);
+      copyLost_ = true;
+      return false;
+    case PageBuffer::Outcome::kInvalid:
+      // A fixed line of old, without a label.
+      messages_.Put(Level::kError, "Invalid Parameter(s).", Label::kNone);
+      return false;
   }
   return false;
 }
@@ -178,7 +176,7 @@ bool PrintJob::SendCopies(const unsigned char* image, bool hasPixels) {
     const unsigned char* sheet = image;
     if (copy == 0) {
       if (hasPixels && replay_.open() && !replay_.Write(image, page.size())) {
-        Error("Writing raster data to temporary file failed, the copies are printed from memory!\n");
+        messages_.Error("Writing raster data to temporary file failed, the copies are printed from memory!");
         replay_.Close();
       }
     } else {
@@ -189,7 +187,7 @@ bool PrintJob::SendCopies(const unsigned char* image, bool hasPixels) {
         if (replay_.Read(page.data(), page.size())) {
           sheet = page.data();
         } else {
-          Error("Reading raster data from temporary file failed!\n");
+          messages_.Error("Reading raster data from temporary file failed!");
           replay_.Close();
         }
       }
@@ -209,7 +207,7 @@ bool PrintJob::SendSheet(const unsigned char* image, bool mayBeSkipped) {
   if (mayBeSkipped && SkipsBlankPage(job_, image)) return true;
   // No page header goes out without the means to send its lines.
   if (lines_.Prepare(job_) == PageLineSender::Result::kNoMemory) {
-    Error("Insufficient memory!\n");
+    messages_.Error("%s", kNoMemory);
     copyLost_ = true;
     return false;
   }
@@ -247,8 +245,8 @@ bool PrintJob::FinishSets() {
     switch (setFile_.WriteTo(out_, cancelled_)) {
       case SetFile::Replay::kDone: break;
       case SetFile::Replay::kReadFailed:
-        std::fprintf(stderr, "ERROR: Reading the pages back from the temporary file failed: "
-                             "%d of the %d collated copies are printed\n", set, sets_);
+        messages_.Error("Reading the pages back from the temporary file failed: "
+                        "%d of the %d collated copies are printed", set, sets_);
         copyLost_ = true;
         setFile_.Close();
         return CanGoOn();
@@ -271,8 +269,7 @@ int PrintJob::End() {
   replay_.Close();
   setFile_.Close();
   if (outputFailed) ReportOutputFailure(failure);
-  std::fputs("INFO: ", stderr);
-  std::fputs("The printer is ready to print.\n", stderr);
+  messages_.Info("The printer is ready to print.");
   return outputFailed || copyLost_ ? kStatusRetry : kStatusOk;
 }
 

@@ -2,7 +2,7 @@
 // a printer application): PWG Raster pages in a PJL envelope, written to the
 // caller's output.
 //
-//   PrintJob job(record, names, output, cancelled);
+//   PrintJob job(record, names, output, cancelled, messages);
 //   for each page:
 //     if (!job.BeginPage()) stop;          // the first page writes the header
 //     fill job.Page(), line by line if need be;
@@ -18,18 +18,19 @@
 // process, each with its own output. Nothing here ends the process: a
 // cancelled job stops where it is and returns, and the caller then cancels it.
 //
-// Messages go to standard error as "ERROR: " and "INFO: " lines.
+// Messages, "ERROR" and "INFO" lines, go to the caller's sink.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 
+#include "base/cancelcheck.h"
+#include "base/messagesink.h"
+#include "base/uniquefd.h"
 #include "printjob/output.h"
 #include "printjob/pjpinfo.h"
 #include "printjob/pwgpage.h"
-#include "base/uniquefd.h"
 #include "printjob/setfile.h"
 
 namespace qx::printjob {
@@ -47,8 +48,8 @@ class PageBuffer {
   enum class Outcome { kOk, kInvalid, kNoMemory };
 
   // Makes the buffer hold `lines` lines of `bytesPerLine`. Its contents are
-  // whatever the previous page left. kInvalid after "Invalid Parameter(s).\n"
-  // (0 bytes per line), kNoMemory after "ERROR: Insufficient memory!\n".
+  // whatever the previous page left. kInvalid for 0 bytes per line,
+  // kNoMemory when the memory cannot be had.
   Outcome Size(std::uint64_t bytesPerLine, std::int16_t lines);
   unsigned char* data() const { return data_; }
   std::uint64_t size() const { return size_; }
@@ -78,11 +79,13 @@ class ReplayFile {
 
 class PrintJob {
  public:
-  using CancelCheck = std::function<bool()>;
+  using CancelCheck = base::CancelCheck;
 
   // `cancelled` is asked at safe points (between lines, copies and pages):
   // once it says yes, the job stops sending and its calls return false.
-  PrintJob(const PjpInfo& record, JobNames names, Output& output, CancelCheck cancelled);
+  // `messages` takes the job's lines; it must outlive the job.
+  PrintJob(const PjpInfo& record, JobNames names, Output& output, CancelCheck cancelled,
+           base::MessageSink& messages);
   PrintJob(const PrintJob&) = delete;
   PrintJob& operator=(const PrintJob&) = delete;
 
@@ -103,6 +106,8 @@ class PrintJob {
 
   // Whether the job header has been written.
   bool Begun() const { return headerWritten_; }
+  // The job record it prints with.
+  const PjpInfo& record() const { return job_; }
 
   // After the last page: every further set of collated copies, each
   // beginning on a new sheet in duplex. False when the job cannot go on (a
@@ -123,11 +128,13 @@ class PrintJob {
   bool SendWhiteBackSide();
   bool CanGoOn() const;  // no failed write and no cancel
   void LoseCopies(const char* why);
+  void ReportOutputFailure(int reason);
 
   const PjpInfo job_;
   const JobNames names_;
   Output& out_;
   const CancelCheck cancelled_;
+  base::MessageSink& messages_;
   const int copies_;  // sheets per page: 1 unless uncollated copies
   const bool uncollated_;
   const int sets_;    // sets of the document: 1 unless collated copies

@@ -103,17 +103,19 @@ inline std::string EditSettings(const std::string& text, const std::map<std::str
 
 // Starts a server program in a process group of its own, so that whatever
 // it starts can be found and stopped with it; returns its pid once it
-// accepts connections on `host`:`port`. Throws, with `log()` in the message,
-// when it ends or does not listen within 30 s.
+// accepts connections on `host`:`port`. Its standard error goes to
+// `errors`, appended, when one is named. Throws, with `log()` in the
+// message, when it ends or does not listen within 30 s.
 template <typename Log>
 int StartServerGroup(const std::vector<std::string>& argv, const EnvChanges& env, int port,
-                     const std::string& host, Log log) {
+                     const std::string& host, Log log, const fs::path& errors = {}) {
   const int pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::setpgid(0, 0);
     int devnull = ::open("/dev/null", O_RDWR);
-    SetUpChild(devnull, devnull, devnull, env);
+    int err = errors.empty() ? devnull : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    SetUpChild(devnull, devnull, err < 0 ? devnull : err, env);
     ExecChild(argv);
   }
   ::setpgid(pid, pid);
@@ -157,10 +159,12 @@ struct JobOutcome {
 class AppServer {
  public:
   // `options` go after the server's own (-o name=value words); `address` is
-  // where it is waited for, when it listens elsewhere than on loopback.
+  // where it is waited for, when it listens elsewhere than on loopback;
+  // `serverEnv` changes the server's environment only, not its sub-commands'.
   explicit AppServer(const std::map<std::string, std::string>& settings = {},
-                     std::vector<std::string> options = {}, std::string address = "127.0.0.1")
-      : options_(std::move(options)), address_(std::move(address)) {
+                     std::vector<std::string> options = {}, std::string address = "127.0.0.1",
+                     EnvChanges serverEnv = {})
+      : options_(std::move(options)), address_(std::move(address)), serverEnv_(std::move(serverEnv)) {
     fs::create_directories(Inf());
     fs::copy(SourceDir() / "models" / kModel / "inf", Inf());
     WriteFile(SettingsFile(), EditSettings(ReadFile(SettingsFile()), settings));
@@ -180,7 +184,9 @@ class AppServer {
                                      "-o", "log-file=" + Log().string(),
                                      "-o", "log-level=debug"};
     argv.insert(argv.end(), options_.begin(), options_.end());
-    pid_ = StartServerGroup(argv, Env(), port_, address_, [this] { return LogText(); });
+    EnvChanges env = Env();
+    env.insert(env.end(), serverEnv_.begin(), serverEnv_.end());
+    pid_ = StartServerGroup(argv, env, port_, address_, [this] { return LogText(); }, Stderr());
   }
 
   // SIGTERM shuts PAPPL down at once.
@@ -201,8 +207,22 @@ class AppServer {
   fs::path Out() const { return dir_.path() / "out"; }
   fs::path Spool() const { return dir_.path() / "spool"; }
   fs::path Log() const { return dir_.path() / "log"; }
+  fs::path Stderr() const { return dir_.path() / "stderr"; }
   fs::path Scratch() const { return dir_.path(); }
   std::string LogText() const { return fs::exists(Log()) ? ReadFile(Log()) : ""; }
+  std::string StderrText() const { return fs::exists(Stderr()) ? ReadFile(Stderr()) : ""; }
+  // The lines the log keeps for job `id`, each as its level's letter and
+  // text ("E The printer ..."), without the time.
+  std::vector<std::string> JobLog(int id) const {
+    const std::string mark = "] [Job " + std::to_string(id) + "] ";
+    std::istringstream lines(LogText());
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = line.find(mark);
+      if (at != std::string::npos) found.push_back(line.substr(0, 2) + line.substr(at + mark.size()));
+    }
+    return found;
+  }
   std::string Uri(const std::string& printer, const std::string& host = "localhost") const {
     return "ipp://" + host + ":" + std::to_string(port_) + "/ipp/print/" + printer;
   }
@@ -287,6 +307,7 @@ class AppServer {
   TempDir dir_;
   std::vector<std::string> options_;
   std::string address_;
+  EnvChanges serverEnv_;
   int port_ = 0;
   int pid_ = -1;
 };

@@ -341,6 +341,58 @@ TEST_F(PrinterAppTest, PrinterThatFailsMidJobAbortsTheJobWithTheReason) {
   EXPECT_NE(outcome.message.find("The printer connection failed"), std::string::npos) << outcome.message;
 }
 
+bool HasLine(const std::vector<std::string>& lines, const std::string& start) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The print job's own lines land in the job's log, marked with the job and
+// at their level, not on the server's standard error, where the lines of all
+// jobs would mix.
+TEST_F(PrinterAppTest, JobsLinesLandInItsLogNotOnTheServersStandardError) {
+  DroppingPrinter printer;
+  server_->AddPrinter("net", "socket://127.0.0.1:" + std::to_string(printer.port()));
+  int id = server_->Print("net", MakePdf(docs_.path(), 3), "application/pdf", "frank", "dropped",
+                          "ATTR keyword print-color-mode color");
+  ASSERT_EQ(server_->WaitForJob("net", id).state, "aborted");
+  const std::vector<std::string> log = server_->JobLog(id);
+  EXPECT_TRUE(HasLine(log, "E Writing the job to the printer failed (")) << Joined(log);
+  EXPECT_TRUE(HasLine(log, "I The printer is ready to print.")) << Joined(log);
+  const std::string errors = server_->StderrText();
+  for (const char* line : {"Writing the job to the printer failed", "The printer is ready to print."}) {
+    EXPECT_EQ(errors.find(line), std::string::npos) << line << " on the server's standard error:\n" << errors;
+  }
+}
+
+// An error line of the print job is the job's state message too, which IPP
+// clients show: here a job that printed all its copies anyway.
+TEST(PrinterAppServer, JobsErrorLineIsItsStateMessage) {
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
+  TempDir docs;
+  // No folder for temporary files: the page file of uncollated copies cannot
+  // be made, and the copies are printed from memory.
+  AppServer server({}, {}, "127.0.0.1", {{"TMPDIR", (docs.path() / "missing").string()}});
+  server.AddPrinter("qv", "file://" + server.Out().string());
+  int id = server.Print("qv", MakePdf(docs.path(), 2), "application/pdf", "ivy", "copies",
+                        "ATTR integer copies 2 "
+                        "ATTR keyword multiple-document-handling separate-documents-uncollated-copies");
+  JobOutcome outcome = server.WaitForJob("qv", id);
+  EXPECT_EQ(outcome.state, "completed") << outcome.message;
+  EXPECT_EQ(outcome.message, "Unable to create a temporay file");
+  const std::string info = JobInfo(server.Printed("copies"), docs.path());
+  EXPECT_NE(info.find("4 pages, "), std::string::npos) << info;
+  EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
+  const std::vector<std::string> log = server.JobLog(id);
+  EXPECT_TRUE(HasLine(log, "E Unable to create a temporay file")) << Joined(log);
+  EXPECT_TRUE(HasLine(log, "I The printer is ready to print.")) << Joined(log);
+  EXPECT_EQ(server.StderrText().find("Unable to create"), std::string::npos) << server.StderrText();
+}
+
 // The failures ipp-everywhere.test reports that our printers cannot mend
 // truthfully: they have no way to identify themselves, and PAPPL applies no
 // per-page overrides.

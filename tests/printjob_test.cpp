@@ -1,6 +1,7 @@
 // The print job as a library: two jobs of different settings running at the
 // same time in two threads of one process give, byte for byte, what two runs
-// of the filter program give. Built with ThreadSanitizer by the tsan preset.
+// of the filter program give, the job's bytes and its messages, each job's in
+// its own sink. Built with ThreadSanitizer by the tsan preset.
 #include "printjob/printjob.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,16 @@ class MemoryDevice : public OutputDevice {
   std::string bytes_;
 };
 
+// Keeps a job's lines as standard error would show them.
+class MemorySink : public MessageSink {
+ public:
+  void Put(Level level, std::string_view text, Label label) override { lines_ += StderrLine(level, text, label); }
+  const std::string& lines() const { return lines_; }
+
+ private:
+  std::string lines_;
+};
+
 struct JobCase {
   const char* behaviour;
   std::string settings;
@@ -45,27 +56,33 @@ struct JobCase {
   std::vector<Image> pages;
 };
 
+struct JobRun {
+  std::string out;  // the job's bytes, or what went wrong
+  std::string err;  // its messages
+};
+
 // One job through the library, as the filter's entry runs it: settings and
 // paper files into the record, then every page.
-std::string RunInProcess(const FilterSetup& setup, const JobCase& c) {
+JobRun RunInProcess(const FilterSetup& setup, const JobCase& c) {
   RcInfo settings = InitialSettings();
   PjpInfo record{};
   FilterArgs args{nullptr, setup.paperInf().c_str(), nullptr};
   const std::string rcFile = setup.model().RcFile().string();
   args.pszRcFile = rcFile.c_str();
-  if (PrepareLPRngPrint(args, &settings, &record) != 0) return "(no record)";
+  if (PrepareLPRngPrint(args, &settings, &record) != 0) return {"(no record)", ""};
   MemoryDevice device;
   Output out(device);
-  PrintJob job(record, c.names, out, [] { return false; });
+  MemorySink messages;
+  PrintJob job(record, c.names, out, [] { return false; }, messages);
   for (const Image& image : c.pages) {
-    if (!job.BeginPage()) return "(page refused)";
+    if (!job.BeginPage()) return {"(page refused)", messages.lines()};
     std::span<unsigned char> page = job.Page();
-    if (page.size() != image.rgb.size()) return "(page of another size)";
+    if (page.size() != image.rgb.size()) return {"(page of another size)", messages.lines()};
     std::copy(image.rgb.begin(), image.rgb.end(), page.begin());
-    if (!job.SendPage(true)) return "(page not sent)";
+    if (!job.SendPage(true)) return {"(page not sent)", messages.lines()};
   }
-  if (job.End() != 0) return "(job failed)";
-  return device.bytes();
+  if (job.End() != 0) return {"(job failed)", messages.lines()};
+  return {device.bytes(), messages.lines()};
 }
 
 TEST(PrintJobLibrary, TwoJobsInTwoThreadsGiveWhatTwoRunsOfTheFilterGive) {
@@ -79,25 +96,26 @@ TEST(PrintJobLibrary, TwoJobsInTwoThreadsGiveWhatTwoRunsOfTheFilterGive) {
         qxref::Noise(60, 40, 9), qxref::Strokes(60, 40)}},
   };
   std::vector<std::unique_ptr<FilterSetup>> setups;
-  std::vector<std::string> expected;
+  std::vector<JobRun> expected;
   for (const JobCase& c : cases) {
     setups.push_back(std::make_unique<FilterSetup>(c.settings, "A4: 60 40\nLetter: 60 40\n"));
     filtertest::Env names{{"OWNER", c.names.owner}, {"TITLE", c.names.title}};
     auto run = setups.back()->Run(filtertest::Input(c.pages), names);
     ASSERT_EQ(run.status, 0) << c.behaviour << ": " << run.err;
-    expected.push_back(run.out);
+    expected.push_back({run.out, run.err});
   }
 
   // Many rounds, so that the two jobs' pages interleave in every way.
   for (int round = 0; round < 20; ++round) {
-    std::vector<std::string> got(cases.size());
+    std::vector<JobRun> got(cases.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < cases.size(); ++i) {
       threads.emplace_back([&, i] { got[i] = RunInProcess(*setups[i], cases[i]); });
     }
     for (std::thread& thread : threads) thread.join();
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      ASSERT_TRUE(SameBytes(got[i], expected[i])) << cases[i].behaviour << ", round " << round;
+      ASSERT_TRUE(SameBytes(got[i].out, expected[i].out)) << cases[i].behaviour << ", round " << round;
+      ASSERT_EQ(got[i].err, expected[i].err) << cases[i].behaviour << ", round " << round;
     }
   }
 }

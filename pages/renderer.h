@@ -1,0 +1,79 @@
+// The renderer, qxrender, on one document: the one place where its process
+// is made, for the LPRng wrapper and the printer application alike. It is
+// found in the folder of this program; the document is its standard input
+// and the writing end of the page channel (pagechannelformat.h) its standard
+// output. It starts as every child of the print path does (StartChild): the
+// spooler's cancel signals ignored, SIGTERM, SIGCHLD and SIGPIPE at their
+// defaults, no signal blocked, this process's environment.
+//
+//   Renderer renderer;
+//   if (!renderer.Found()) ...;                      // missing or not runnable
+//   if (!renderer.OpenChannel()) ...;                // errno says why
+//   if (!renderer.Start(args, documentFd)) ...;      // errno says why
+//   read the pages from renderer.pages();
+//   renderer.Wait();
+//
+// A renderer still running when its object goes is killed and reaped, so
+// that no job leaves one behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/uniquefd.h"
+
+namespace qx::pages {
+
+// The renderer's program name.
+inline constexpr char kRendererName[] = "qxrender";
+
+class Renderer {
+ public:
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Where the program is looked for.
+  const std::string& path() const { return path_; }
+  // Whether it is there, and may be run.
+  bool Found() const;
+
+  // Makes the page channel. False with errno set.
+  bool OpenChannel();
+  // Starts it with `args` (Ghostscript's, RendererArgs) on the document
+  // `documentFd`, after OpenChannel. False with errno set.
+  bool Start(const std::vector<std::string>& args, int documentFd);
+
+  // The reading end of the page channel.
+  int pages() const { return pages_.get(); }
+  // Hands the reading end over (to the filter that reads the pages).
+  base::UniqueFd TakePages() { return std::move(pages_); }
+
+  bool started() const { return pid_ > 0; }
+  bool running() const { return started() && !ended_; }
+  // Sends `signal` while it runs. Safe from another thread while the pages
+  // are read, as nothing else changes the process then.
+  void Signal(int signal) const;
+  // Notes its end if it has ended, without waiting.
+  void Reap();
+  // Closes the reading end, so that a renderer waiting for the reader ends,
+  // and waits for its end. True when it rendered the whole document (exit
+  // status 0).
+  bool Wait();
+  // Its wait status, once it has ended.
+  int status() const { return status_; }
+
+ private:
+  std::string path_;
+  base::UniqueFd pages_;
+  base::UniqueFd channelEnd_;  // its standard output, until it runs
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+}  // namespace qx::pages
