@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printjob/jobstatus.h"
 #include "base/filestream.h"
 #include "base/messagesink.h"
 #include "cancel.h"
@@ -78,7 +79,7 @@ int SendRasterDoc(PageSource& pages, int inputFd, const PjpInfo& record, Message
   IgnoreCancel();
   if (CancelRequested()) return Cancel(job, device);
   int status = job.End();
-  return status == kStatusOk && end == PumpEnd::kDamaged ? kStatusDamagedDocument : status;
+  return status == kStatusPrinted && end == PumpEnd::kDamaged ? kStatusDamagedDocument : status;
 }
 
 }  // namespace

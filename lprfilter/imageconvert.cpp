@@ -62,8 +62,9 @@ ConvertEnd ConvertJobInput(JobSignals& signals, ChildCommand command, JobInput* 
   const std::string name = command.path.substr(command.path.rfind('/') + 1);
   command.stdinFd = input->fd;
   command.stdoutFd = converterEnd.get();
-  ConverterChild converter(StartChild(command));
-  if (!converter.started()) return Failed("starting " + name, errno);
+  Result<pid_t> started = StartChild(command);
+  if (!started) return Failed("starting " + name, started.failure().code);
+  ConverterChild converter(*started);
   converterEnd.reset();  // the converter's alone, so that its end closes the pipe
 
   std::array<char, 1 << 16> buffer;

@@ -76,8 +76,9 @@ int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what) 
   UniqueFd unpacked(OpenUnnamedFile());
   if (!unpacked.valid()) return *what = "making a file for the unpacked job in " + TempDir(), errno;
   if (::lseek(input->fd, 0, SEEK_SET) != 0) return *what = "rewinding the job", errno;
-  pid_t pid = StartChild({gzip, {"-dc"}, CurrentEnvironment(), input->fd, unpacked.get()});
-  if (pid < 0) return *what = "starting gzip", errno;
+  Result<pid_t> started = StartChild({gzip, {"-dc"}, CurrentEnvironment(), input->fd, unpacked.get()});
+  if (!started) return *what = "starting gzip", started.failure().code;
+  const pid_t pid = *started;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return *what = "waiting for gzip", errno;

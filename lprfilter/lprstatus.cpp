@@ -5,11 +5,12 @@
 
 #include <csignal>
 
+#include "printjob/jobstatus.h"
 #include "pages/childprocess.h"
 #include "settings/status.h"
 
 using namespace qx::base;
-using namespace qx::settings;
+using namespace qx::printjob;
 using namespace qx::pages;
 
 namespace {
@@ -22,7 +23,7 @@ bool FollowedTheFilter(const JobEnd& end) {
 
 // The filter's statuses that say nothing about the queue's set-up.
 bool JobsOwnFilterStatus(int code) {
-  return code == kStatusOk || code == kStatusRetry || code == kStatusDamagedDocument;
+  return code == kStatusPrinted || code == kStatusRetry || code == kStatusDamagedDocument;
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ int LprStatusFor(const JobEnd& end) {
     return WIFEXITED(end.rendererStatus) && !RendererNotRun(end) ? kLprAbort : kLprRetry;
   }
   if (end.noPage || DocumentDamaged(end)) return kLprAbort;
-  return WEXITSTATUS(end.filterStatus) == kStatusOk ? kLprDone : kLprRetry;
+  return WEXITSTATUS(end.filterStatus) == kStatusPrinted ? kLprDone : kLprRetry;
 }
 
 bool RendererFailed(const JobEnd& end) {

@@ -284,16 +284,17 @@ int StartRenderer(const Job& job, Renderer& renderer) {
                      "with Ghostscript; the job is retried");
     return kLprRetry;
   }
-  if (!renderer.OpenChannel()) {
-    Message("ERROR", std::string("cannot make the page channel: ") + std::strerror(errno));
+  if (Status channel = renderer.OpenChannel(); !channel) {
+    Message("ERROR", "cannot make the page channel: " + channel.message());
     return kLprRetry;
   }
   const PjpInfo& geometry = job.settings.job;
   Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
                       std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
                       " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
-  if (!renderer.Start(RendererArgs(geometry, job.format, job.options.title), job.input.fd)) {
-    Message("ERROR", std::string("cannot start the renderer: ") + std::strerror(errno));
+  if (Status started = renderer.Start(RendererArgs(geometry, job.format, job.options.title), job.input.fd);
+      !started) {
+    Message("ERROR", "cannot start the renderer: " + started.message());
     return kLprRetry;
   }
   return kLprDone;
@@ -352,14 +353,15 @@ int RunJob(JobSignals& signals, const Job& job) {
     filter.stdinFd = pagesIn.get();
     filter.args.push_back("-shared-pages");
   }
-  filterChild.pid = StartChild(filter);
+  Result<pid_t> started = StartChild(filter);
   pagesIn.reset();  // the filter's alone, so that it sees the end of the pages
-  if (filterChild.pid < 0) {
-    Message("ERROR", std::string("cannot start ") + kFilterName + ": " + std::strerror(errno));
+  if (!started) {
+    Message("ERROR", std::string("cannot start ") + kFilterName + ": " + started.message());
     renderer.Signal(SIGTERM);
     renderer.Wait();
     return kLprRetry;
   }
+  filterChild.pid = *started;
   return EndJob(Supervise(signals, filterChild, renderer));
 }
 

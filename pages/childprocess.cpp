@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "settings/modelpaths.h"
@@ -16,6 +17,7 @@ extern char** environ;
 
 namespace qx::pages {
 
+using namespace qx::base;
 using namespace qx::settings;
 
 namespace {
@@ -69,7 +71,7 @@ int JobSignals::NextOrReadable(int fd) {
   }
 }
 
-pid_t StartChild(const ChildCommand& command) {
+Result<pid_t> StartChild(const ChildCommand& command) {
   std::vector<std::string> argWords{command.path};
   argWords.insert(argWords.end(), command.args.begin(), command.args.end());
   std::vector<std::string> envWords = command.env;
@@ -79,6 +81,7 @@ pid_t StartChild(const ChildCommand& command) {
   if (pid == 0) {
     ExecChild(command.path.c_str(), argv.data(), envp.data(), command.stdinFd, command.stdoutFd);
   }
+  if (pid < 0) return Failure{std::strerror(errno), errno};
   return pid;
 }
 

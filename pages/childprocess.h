@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "base/uniquefd.h"
 
 namespace qx::pages {
@@ -57,9 +58,9 @@ struct ChildCommand {
 };
 
 // Starts the command with the cancel signals ignored, SIGTERM, SIGCHLD and
-// SIGPIPE at their defaults, and no signal blocked. Returns its pid, or -1
-// with errno set.
-pid_t StartChild(const ChildCommand& command);
+// SIGPIPE at their defaults, and no signal blocked. Its pid, or the
+// system's reason (the errno value its number).
+base::Result<pid_t> StartChild(const ChildCommand& command);
 
 // The environment of this process with `name` set to `value`, or taken out
 // when `value` is empty.

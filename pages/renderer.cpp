@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "pages/childprocess.h"
 
@@ -24,20 +25,22 @@ Renderer::~Renderer() {
 
 bool Renderer::Found() const { return ::access(path_.c_str(), X_OK) == 0; }
 
-bool Renderer::OpenChannel() {
+Status Renderer::OpenChannel() {
   int channel[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) return false;
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+    return Failure{std::strerror(errno), errno};
+  }
   pages_.reset(channel[0]);
   channelEnd_.reset(channel[1]);
-  return true;
+  return Ok();
 }
 
-bool Renderer::Start(const std::vector<std::string>& args, int documentFd) {
-  pid_ = StartChild({path_, args, CurrentEnvironment(), documentFd, channelEnd_.get()});
-  const int error = errno;
+Status Renderer::Start(const std::vector<std::string>& args, int documentFd) {
+  Result<pid_t> child = StartChild({path_, args, CurrentEnvironment(), documentFd, channelEnd_.get()});
   channelEnd_.reset();  // the renderer's alone, so that its end ends the pages
-  errno = error;
-  return started();
+  if (!child) return child.failure();
+  pid_ = *child;
+  return Ok();
 }
 
 void Renderer::Signal(int signal) const {

@@ -8,8 +8,8 @@
 //
 //   Renderer renderer;
 //   if (!renderer.Found()) ...;                      // missing or not runnable
-//   if (!renderer.OpenChannel()) ...;                // errno says why
-//   if (!renderer.Start(args, documentFd)) ...;      // errno says why
+//   if (!renderer.OpenChannel()) ...;                // the failure says why
+//   if (!renderer.Start(args, documentFd)) ...;      // the failure says why
 //   read the pages from renderer.pages();
 //   renderer.Wait();
 //
@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "base/uniquefd.h"
 
 namespace qx::pages {
@@ -42,11 +43,11 @@ class Renderer {
   // Whether it is there, and may be run.
   bool Found() const;
 
-  // Makes the page channel. False with errno set.
-  bool OpenChannel();
+  // Makes the page channel. Fails with the system's reason.
+  base::Status OpenChannel();
   // Starts it with `args` (Ghostscript's, RendererArgs) on the document
-  // `documentFd`, after OpenChannel. False with errno set.
-  bool Start(const std::vector<std::string>& args, int documentFd);
+  // `documentFd`, after OpenChannel. Fails with the system's reason.
+  base::Status Start(const std::vector<std::string>& args, int documentFd);
 
   // The reading end of the page channel.
   int pages() const { return pages_.get(); }

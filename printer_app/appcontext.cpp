@@ -8,11 +8,10 @@ using namespace qx::settings;
 
 void LoadModels(AppContext* context) {
   for (const std::string& model : ListModels()) {
-    std::string why;
-    if (auto caps = LoadModelCaps(model, &why)) {
+    if (auto caps = LoadModelCaps(model)) {
       context->models.push_back(std::move(*caps));
     } else {
-      std::fprintf(stderr, "quorvex-printer-app: model %s left out: %s\n", model.c_str(), why.c_str());
+      std::fprintf(stderr, "quorvex-printer-app: model %s left out: %s\n", model.c_str(), caps.message().c_str());
     }
   }
   for (const ModelCaps& caps : context->models) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ippwords.h"
+#include "printjob/jobstatus.h"
 #include "printjob/jobrecord.h"
 #include "printjob/paper.h"
 #include "settings/modelpaths.h"
@@ -53,13 +54,9 @@ bool PapplDeviceOutput::WriteAll(const char* data, std::size_t size) {
   return true;
 }
 
-std::optional<JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options, const ModelCaps& caps,
-                                          std::string* why) {
+Result<JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options, const ModelCaps& caps) {
   const PaperSize* paper = FindPaper(caps, options.media.size_name, options.media.size_width, options.media.size_length);
-  if (!paper) {
-    *why = std::string("the paper ") + options.media.size_name + " is not offered";
-    return std::nullopt;
-  }
+  if (!paper) return Failure{std::string("the paper ") + options.media.size_name + " is not offered"};
   JobChoiceList choices;
   const int size = PageSizeChoiceOf(*paper, NoMargins(options.media)).choice;
   choices.Add({kRowPageSize, size}, std::string("media=") + caps.settings.pParams[kRowPageSize].ppValue[size]);
@@ -80,12 +77,9 @@ std::optional<JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_optio
   return choices;
 }
 
-std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const JobChoiceList& choices, std::string* why) {
+Result<PjpInfo> JobRecordOf(const ModelCaps& caps, const JobChoiceList& choices) {
   RcInfo settings = caps.settings;
-  if (Status applied = choices.ApplyTo(&settings); !applied) {
-    *why = applied.message();
-    return std::nullopt;
-  }
+  if (Status applied = choices.ApplyTo(&settings); !applied) return applied.failure();
   const int size = settings.pParams[kRowPageSize].nIndex;
   const PaperChoice* paper = FindPaperChoice(caps, size);
   const int status = paper ? paper->status : kStatusPaperNotFound;
@@ -95,8 +89,8 @@ std::optional<PjpInfo> JobRecordOf(const ModelCaps& caps, const JobChoiceList& c
     // the reason it could not be opened.
     errno = paper ? paper->reason : 0;
     ReportPaperInfFailure(status, ModelInfPath(caps.model, "paperinf").c_str(), GetKeyValue("PageSize", &settings));
-    *why = "the paper files of " + caps.model + " cannot be used (status " + std::to_string(status) + ")";
-    return std::nullopt;
+    return Failure{"the paper files of " + caps.model + " cannot be used (status " + std::to_string(status) + ")",
+                   status};
   }
   return JobRecordFor(settings, paper->geometry);
 }
@@ -112,12 +106,11 @@ AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device)
 
 std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
                                       const ModelCaps& caps) {
-  std::string why;
-  auto choices = JobChoicesOf(job, options, caps, &why);
-  auto record = choices ? JobRecordOf(caps, *choices, &why) : std::nullopt;
+  Result<JobChoiceList> choices = JobChoicesOf(job, options, caps);
+  Result<PjpInfo> record = choices ? JobRecordOf(caps, *choices) : Result<PjpInfo>(choices.failure());
   if (!record) {
-    papplJobSetMessage(job, "%s", why.c_str());
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
+    papplJobSetMessage(job, "%s", record.message().c_str());
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", record.message().c_str());
     return nullptr;
   }
   return std::make_unique<AppJob>(job, *record, device);
@@ -154,8 +147,8 @@ bool AppJob::Finish() {
     if (!begun) return true;  // nothing reached the printer
     const int status = job_.Cancel();
     papplDeviceFlush(device_.device());
-    if (status != kStatusOk) papplJobSetMessage(pappl_, "The cancel sequence could not be sent to the printer.");
-    return status == kStatusOk;
+    if (status != kStatusPrinted) papplJobSetMessage(pappl_, "The cancel sequence could not be sent to the printer.");
+    return status == kStatusPrinted;
   }
   if (!begun) {
     papplJobSetMessage(pappl_, "The document holds no page that can be printed.");
@@ -163,7 +156,7 @@ bool AppJob::Finish() {
   }
   const int status = job_.End();
   papplDeviceFlush(device_.device());
-  if (status == kStatusOk) return true;
+  if (status == kStatusPrinted) return true;
   if (out_.Errno() != 0) {
     papplJobSetMessage(pappl_, "The printer connection failed: %s.", std::strerror(out_.Errno()));
   } else {

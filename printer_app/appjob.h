@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "joblog.h"
+#include "base/result.h"
 #include "modelcaps.h"
 #include "printjob/output.h"
 #include "printjob/pjpinfo.h"
@@ -32,15 +32,15 @@ class PapplDeviceOutput : public qx::printjob::OutputDevice {
   pappl_device_t* device_;
 };
 
-// The job's choices, typed, from its options and attributes; nullopt with
-// the reason in `why` when it asks for a paper the model does not offer.
-std::optional<qx::settings::JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
-                                                        const ModelCaps& caps, std::string* why);
+// The job's choices, typed, from its options and attributes; fails with the
+// reason when it asks for a paper the model does not offer.
+qx::base::Result<qx::settings::JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options,
+                                                           const ModelCaps& caps);
 
 // The job record for those choices over the model's settings, on the paper
-// geometry the model's capabilities hold; nullopt with the reason in `why`.
-std::optional<qx::printjob::PjpInfo> JobRecordOf(const ModelCaps& caps, const qx::settings::JobChoiceList& choices,
-                                                 std::string* why);
+// geometry the model's capabilities hold; fails with the reason.
+qx::base::Result<qx::printjob::PjpInfo> JobRecordOf(const ModelCaps& caps,
+                                                    const qx::settings::JobChoiceList& choices);
 
 class AppJob {
  public:

@@ -54,20 +54,16 @@ bool PrintPages(pappl_job_t* job, AppJob& appJob, int channel) {
   return end != PumpEnd::kDamaged;
 }
 
-// Starts the renderer on the document at `path`. False with the reason in
-// `why`.
-bool StartRenderer(Renderer& renderer, const std::string& path, const std::vector<std::string>& args,
-                   std::string* why) {
+// Starts the renderer on the document at `path`; fails with the reason.
+Status StartRenderer(Renderer& renderer, const std::string& path, const std::vector<std::string>& args) {
   if (!renderer.Found()) {
-    *why = "The renderer " + renderer.path() + " is missing: it renders PDF and PostScript with Ghostscript.";
-    return false;
+    return Failure{"The renderer " + renderer.path() + " is missing: it renders PDF and PostScript with Ghostscript."};
   }
   UniqueFd document(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!document.valid() || !renderer.OpenChannel() || !renderer.Start(args, document.get())) {
-    *why = std::string("cannot start the renderer: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
+  Status started = document.valid() ? renderer.OpenChannel() : Failure{std::strerror(errno), errno};
+  if (started) started = renderer.Start(args, document.get());
+  if (!started) return Failure{"cannot start the renderer: " + started.message(), started.failure().code};
+  return Ok();
 }
 
 }  // namespace
@@ -79,12 +75,12 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   if (!options) return false;
   std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps);
   if (!appJob) return false;
-  std::string why;
   Renderer renderer;
   const DocFormat format =
       std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
-  if (!StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""), &why)) {
-    papplJobSetMessage(job, "%s", why.c_str());
+  if (Status started = StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""));
+      !started) {
+    papplJobSetMessage(job, "%s", started.message().c_str());
     return false;
   }
   bool pagesWhole = false;

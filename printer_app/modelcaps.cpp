@@ -17,6 +17,7 @@
 #include "settings/modelpaths.h"
 #include "settings/status.h"
 
+using namespace qx::base;
 using namespace qx::settings;
 using namespace qx::printjob;
 
@@ -124,28 +125,21 @@ std::vector<std::string> ListModels() {
   return models;
 }
 
-std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why) {
+Result<ModelCaps> LoadModelCaps(std::string_view model) {
   ModelCaps caps;
   caps.model = model;
   caps.makeAndModel = MakeAndModel(model);
-  if (model.size() > kModelNameMax) {
-    *why = "the model name is too long";
-    return std::nullopt;
-  }
+  if (model.size() > kModelNameMax) return Failure{"the model name is too long"};
   model.copy(caps.settings.szModel, kModelNameMax);
   const std::string rcPath = RcFilePath(model);
   if (LoadFunctionList(&caps.settings) != 0 || LoadRcFile(rcPath.c_str(), &caps.settings) != 0) {
-    *why = "the function list or the settings file of " + std::string(model) + " cannot be read";
-    return std::nullopt;
+    return Failure{"the function list or the settings file of " + std::string(model) + " cannot be read"};
   }
   const std::string paperInfo = ModelInfPath(model, "paperinf");
   for (int choice : OfferedChoices(caps.settings.pParams[kRowPageSize])) {
     AddPaper(model, paperInfo, choice, &caps.papers);
   }
-  if (caps.papers.empty()) {
-    *why = "no paper size of " + std::string(model) + " is described in its paper files";
-    return std::nullopt;
-  }
+  if (caps.papers.empty()) return Failure{"no paper size of " + std::string(model) + " is described in its paper files"};
   caps.types = IppWords(caps.settings, kRowMediaType, "media-type");
   caps.sources = IppWords(caps.settings, kRowInputSlot, "media-source");
   caps.duplex = OffersKeyword(caps.settings, kRowDuplex, "DuplexNoTumble") ||

@@ -4,12 +4,12 @@
 // the paper geometry its jobs are made with.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "printjob/paper.h"
+#include "base/result.h"
 #include "settings/paramtable.h"
 
 // One PageSize choice of a paper size, and what the paper files give for
@@ -47,9 +47,8 @@ struct ModelCaps {
 // folder holds the model's function list.
 std::vector<std::string> ListModels();
 
-// Reads the model's files. nullopt, with the reason in `why`, when they
-// cannot be used.
-std::optional<ModelCaps> LoadModelCaps(std::string_view model, std::string* why);
+// Reads the model's files; fails with the reason when they cannot be used.
+qx::base::Result<ModelCaps> LoadModelCaps(std::string_view model);
 
 // The paper whose PWG name is `pwg`, else the one of that width and length
 // (hundredths of mm), or null.

@@ -10,6 +10,7 @@
 // further set. Blank pages left out of the first set are thus left out of
 // all. When the file fails, the sets it cannot give are lost, and the job
 // says so and asks to be tried again.
+#include "printjob/jobstatus.h"
 #include "printjob/printjob.h"
 
 #include <sys/mman.h>
@@ -270,7 +271,7 @@ int PrintJob::End() {
   setFile_.Close();
   if (outputFailed) ReportOutputFailure(failure);
   messages_.Info("The printer is ready to print.");
-  return outputFailed || copyLost_ ? kStatusRetry : kStatusOk;
+  return outputFailed || copyLost_ ? kStatusRetry : kStatusPrinted;
 }
 
 int PrintJob::Cancel() {
@@ -284,7 +285,7 @@ int PrintJob::Cancel() {
   WriteJobTrailer(out_, names_);
   out_.Flush();
   const int during = out_.Failed() ? out_.Errno() : 0;
-  if (before == 0 && during == 0) return kStatusOk;
+  if (before == 0 && during == 0) return kStatusPrinted;
   ReportOutputFailure(before != 0 ? before : during);
   return kStatusRetry;
 }

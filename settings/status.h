@@ -6,12 +6,12 @@
 
 namespace qx::settings {
 
-// Exit statuses of the programs; 1 to 12 are also the codes of QxError.
+// The settings library's statuses, and the exit statuses of the programs
+// that stop on them; 1 to 12 are also the codes of QxError. A print job's
+// own outcomes are printjob/jobstatus.h's.
 enum QxStatus : int {
   kStatusOk = 0,
   kStatusCannotOpen = 1,        // a file cannot be opened
-  kStatusRetry = 1,             // the filter: no page, a failed output or a lost
-                                // copy; the spooler should retry the job
   kStatusBadOption = 2,         // bad arguments, unknown option or keyword
   kStatusException = 3,
   kStatusNoSection = 4,
@@ -25,8 +25,6 @@ enum QxStatus : int {
   kStatusOutOfRange = 12,       // a number outside the model's range
   kStatusImagingAreaFormat = 13,
   kStatusPaperDimensionFormat = 14,
-  kStatusDamagedDocument = 15,  // the filter: the page images are damaged (cut
-                                // short, a bad header); trying again cannot help
 };
 
 // Prints the message of `code` (1-12) with `text` where the message has one,
