@@ -9,9 +9,9 @@
 
 #include "printjob/makegray.h"
 #include "printjob/output.h"
-#include "samples/pagegen.h"
 #include "printjob/pwgpage.h"
 #include "printjob/rasterwrite.h"
+#include "samples/pagegen.h"
 
 using namespace qx::printjob;
 

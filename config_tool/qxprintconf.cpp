@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "settings/functionlist.h"
-#include "settings/status.h"
-#include "settings/settingsfile.h"
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 #include "settings/settingslock.h"
 #include "settings/settingswriter.h"
+#include "settings/status.h"
 
 using namespace qx::base;
 using namespace qx::settings;

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "printjob/jobstatus.h"
 #include "base/filestream.h"
 #include "base/messagesink.h"
 #include "cancel.h"
@@ -23,6 +22,7 @@
 #include "pages/pagesource.h"
 #include "pages/sharedpages.h"
 #include "printjob/jobrecord.h"
+#include "printjob/jobstatus.h"
 #include "printjob/output.h"
 #include "printjob/printjob.h"
 #include "settings/settingsfile.h"

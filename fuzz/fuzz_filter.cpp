@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "filter/rastertoquorvex.h"
 #include "fuzzutil.h"
 #include "jobref.h"
 #include "settings/paramtable.h"
-#include "filter/rastertoquorvex.h"
 
 using namespace qx::base;
 using namespace qx::settings;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "settings/functionlist.h"
 #include "fuzzutil.h"
+#include "settings/functionlist.h"
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
 

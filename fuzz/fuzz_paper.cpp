@@ -8,10 +8,10 @@
 
 #include "fuzzutil.h"
 #include "printjob/paper.h"
-#include "settings/settingsfile.h"
 #include "printjob/pjpinfo.h"
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 
 using namespace qx::base;
 using namespace qx::settings;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pages/ppmstream.h"
 #include "base/filestream.h"
+#include "pages/ppmstream.h"
 
 using namespace qx::base;
 using namespace qx::pages;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "settings/functionlist.h"
-#include "fuzzutil.h"
-#include "settings/settingsfile.h"
-#include "settings/modelpaths.h"
 #include "config_tool/qxprintconf.h"
+#include "fuzzutil.h"
+#include "settings/functionlist.h"
+#include "settings/modelpaths.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 
 using namespace qx::base;
 using namespace qx::settings;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fuzzutil.h"
-#include "settings/settingsfile.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 
 using namespace qx::base;
 using namespace qx::settings;

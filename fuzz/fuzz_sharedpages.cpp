@@ -13,8 +13,8 @@
 #include <cstring>
 #include <span>
 
-#include "pages/pagechannel.h"
 #include "base/uniquefd.h"
+#include "pages/pagechannel.h"
 #include "pages/sharedpages.h"
 
 using namespace qx::base;

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "settings/settingsfile.h"
+#include "base/wholeio.h"
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 #include "settings/settingswriter.h"
-#include "base/wholeio.h"
 
 using namespace qx::base;
 using namespace qx::settings;

@@ -1,6 +1,7 @@
 // Running an image converter in front of the renderer.
-#include "base/wholeio.h"
 #include "imageconvert.h"
+
+#include "base/wholeio.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,6 +1,7 @@
 // Opening the job's document.
-#include "base/wholeio.h"
 #include "jobinput.h"
+
+#include "base/wholeio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "pages/docformat.h"
 #include "pages/childprocess.h"
+#include "pages/docformat.h"
 
 using namespace qx::base;
 using namespace qx::pages;

@@ -5,8 +5,8 @@
 
 #include <csignal>
 
-#include "printjob/jobstatus.h"
 #include "pages/childprocess.h"
+#include "printjob/jobstatus.h"
 #include "settings/status.h"
 
 using namespace qx::base;

@@ -1,6 +1,7 @@
 // The LPRng input filter: one job from the spooler to the printer.
-#include "base/wholeio.h"
 #include "qxlprfilter.h"
+
+#include "base/wholeio.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -14,22 +15,22 @@
 #include <span>
 #include <string_view>
 
-#include "pages/docformat.h"
-#include "settings/functionlist.h"
 #include "imageconvert.h"
-#include "settings/jobchoices.h"
 #include "jobinput.h"
-#include "pages/childprocess.h"
 #include "lproptions.h"
 #include "lprstatus.h"
-#include "settings/modelpaths.h"
-#include "settings/paramtable.h"
-#include "printjob/paper.h"
-#include "printjob/pjpinfo.h"
-#include "settings/settingsfile.h"
-#include "settings/settingswriter.h"
+#include "pages/childprocess.h"
+#include "pages/docformat.h"
 #include "pages/renderargs.h"
 #include "pages/renderer.h"
+#include "printjob/paper.h"
+#include "printjob/pjpinfo.h"
+#include "settings/functionlist.h"
+#include "settings/jobchoices.h"
+#include "settings/modelpaths.h"
+#include "settings/paramtable.h"
+#include "settings/settingsfile.h"
+#include "settings/settingswriter.h"
 
 using namespace qx::base;
 using namespace qx::settings;
@@ -365,7 +366,7 @@ int RunJob(JobSignals& signals, const Job& job) {
   return EndJob(Supervise(signals, filterChild, renderer));
 }
 
-int PrintJob(int argc, char** argv) {
+int RunLprJob(int argc, char** argv) {
   JobSignals signals;  // first, so that no cancel is lost while the job starts
   if (!signals.ready()) {
     Message("ERROR", std::string("cannot watch the spooler's signals: ") + std::strerror(errno));
@@ -421,7 +422,7 @@ std::string LprFilterModel(const char* programName) {
 int QxLprFilterMain(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   try {
-    return PrintJob(argc, argv);
+    return RunLprJob(argc, argv);
   } catch (const std::bad_alloc&) {
     // Lack of memory is the machine's fault. Left to std::terminate, the
     // wrapper would die of SIGABRT, and LPRng aborts a job whose filter died

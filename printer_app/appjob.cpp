@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "ippwords.h"
-#include "printjob/jobstatus.h"
 #include "printjob/jobrecord.h"
+#include "printjob/jobstatus.h"
 #include "printjob/paper.h"
 #include "settings/modelpaths.h"
 #include "settings/settingsfile.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "joblog.h"
 #include "base/result.h"
+#include "joblog.h"
 #include "modelcaps.h"
 #include "printjob/output.h"
 #include "printjob/pjpinfo.h"

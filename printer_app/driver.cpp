@@ -11,9 +11,9 @@
 
 #include "appcontext.h"
 #include "appjob.h"
+#include "base/uniquefd.h"
 #include "ippwords.h"
 #include "settings/jobchoices.h"
-#include "base/uniquefd.h"
 
 using qx::base::UniqueFd;
 using namespace qx::settings;

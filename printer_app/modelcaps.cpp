@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "printjob/paper.h"
 #include "settings/functionlist.h"
 #include "settings/jobchoices.h"
-#include "printjob/paper.h"
-#include "settings/settingsfile.h"
 #include "settings/modelpaths.h"
+#include "settings/settingsfile.h"
 #include "settings/status.h"
 
 using namespace qx::base;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "printjob/paper.h"
 #include "base/result.h"
+#include "printjob/paper.h"
 #include "settings/paramtable.h"
 
 // One PageSize choice of a paper size, and what the paper files give for

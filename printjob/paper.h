@@ -25,8 +25,8 @@
 #include <string_view>
 
 #include "printjob/pjpinfo.h"
-#include "settings/status.h"
 #include "settings/paramtable.h"
+#include "settings/status.h"
 
 namespace qx::printjob {
 

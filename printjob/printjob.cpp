@@ -10,8 +10,9 @@
 // further set. Blank pages left out of the first set are thus left out of
 // all. When the file fails, the sets it cannot give are lost, and the job
 // says so and asks to be tried again.
-#include "printjob/jobstatus.h"
 #include "printjob/printjob.h"
+
+#include "printjob/jobstatus.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,10 +24,10 @@
 #include <new>
 #include <utility>
 
-#include "printjob/pjlenvelope.h"
-#include "settings/status.h"
 #include "base/wholeio.h"
+#include "printjob/pjlenvelope.h"
 #include "printjob/tempfile.h"
+#include "settings/status.h"
 
 namespace qx::printjob {
 

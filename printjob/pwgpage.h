@@ -22,9 +22,9 @@
 #include <functional>
 #include <vector>
 
+#include "printjob/jobformat.h"
 #include "printjob/output.h"
 #include "printjob/pjpinfo.h"
-#include "printjob/jobformat.h"
 #include "printjob/rasterwrite.h"
 
 namespace qx::printjob {

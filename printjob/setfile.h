@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "printjob/output.h"
 #include "base/filestream.h"
+#include "printjob/output.h"
 
 namespace qx::printjob {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "settings/status.h"
 #include "base/filestream.h"
-#include "settings/settingsfile.h"
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
+#include "settings/status.h"
 
 namespace qx::settings {
 

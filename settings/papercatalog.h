@@ -108,7 +108,6 @@ constexpr const Paper* PaperOfKeyword(std::string_view keyword) {
   return nullptr;
 }
 
-
 namespace paper_rules {
 
 constexpr bool Contains(const char* text, std::string_view part) {

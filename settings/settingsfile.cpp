@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "settings/status.h"
 #include "base/filestream.h"
+#include "settings/status.h"
 
 namespace qx::settings {
 

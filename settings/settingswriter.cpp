@@ -13,10 +13,10 @@
 #include <random>
 #include <string_view>
 
-#include "settings/status.h"
 #include "base/uniquefd.h"
 #include "base/wholeio.h"
 #include "settings/linktarget.h"
+#include "settings/status.h"
 
 namespace qx::settings {
 

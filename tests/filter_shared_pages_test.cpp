@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/uniquefd.h"
 #include "filter_fixture.h"
 #include "jobref.h"
 #include "pages/pagechannel.h"
-#include "base/uniquefd.h"
 
 using namespace qx::base;
 using namespace qx::pages;

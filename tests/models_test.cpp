@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "settings/functionlist.h"
-#include "settings/settingsfile.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 #include "settings/settingswriter.h"
 #include "testutil.h"
 

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "pages/pagechannel.h"
-#include "pages/ppmstream.h"
 #include "base/filestream.h"
 #include "base/uniquefd.h"
+#include "pages/pagechannel.h"
+#include "pages/ppmstream.h"
 
 using namespace qx::base;
 using namespace qx::pages;

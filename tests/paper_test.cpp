@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "settings/settingsfile.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 #include "testutil.h"
 
 using namespace qx::settings;

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "filter/rastertoquorvex.h"
 #include "filter_fixture.h"
 #include "jobref.h"
-#include "filter/rastertoquorvex.h"
 
 using namespace qx::base;
 using namespace qx::settings;

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "pages/docformat.h"
 #include "filter_fixture.h"
 #include "jobref.h"
 #include "lprfilter/lproptions.h"
 #include "lprfilter/lprstatus.h"
-#include "pngimage.h"
 #include "lprfilter/qxlprfilter.h"
+#include "pages/docformat.h"
+#include "pngimage.h"
 #include "settings/jobchoices.h"
 #include "settings/paramtable.h"
 #include "testutil.h"

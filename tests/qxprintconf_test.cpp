@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "filter_fixture.h"
 #include "config_tool/qxprintconf.h"
+#include "filter_fixture.h"
 #include "testutil.h"
 
 using namespace qx::settings;

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "settings/status.h"
 #include "base/filestream.h"
 #include "settings/paramtable.h"
+#include "settings/status.h"
 #include "testutil.h"
 
 using namespace qx::base;

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "jobref.h"
-#include "settings/settingsfile.h"
 #include "settings/paramtable.h"
+#include "settings/settingsfile.h"
 #include "testutil.h"
 
 using namespace qx::settings;

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "jobcheck.h"
 #include "base/filestream.h"
+#include "jobcheck.h"
 
 class PageImageWriter : public JobObserver {
  public:

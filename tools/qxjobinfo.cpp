@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/filestream.h"
 #include "bytesource.h"
 #include "jobcheck.h"
 #include "pageimage.h"
-#include "base/filestream.h"
 
 using namespace qx::base;
 using namespace qx::printjob;
