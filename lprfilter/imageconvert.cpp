@@ -2,6 +2,7 @@
 #include "imageconvert.h"
 
 #include "base/wholeio.h"
+#include "printjob/tempfile.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <utility>
 
 using namespace qx::base;
+using namespace qx::printjob;
 using namespace qx::pages;
 
 namespace {
@@ -54,8 +56,9 @@ ConvertEnd Failed(const std::string& what, int error) {
 }  // namespace
 
 ConvertEnd ConvertJobInput(JobSignals& signals, ChildCommand command, JobInput* input) {
-  UniqueFd converted(OpenUnnamedFile());
-  if (!converted.valid()) return Failed("making a file for the converted image in " + TempDir(), errno);
+  Result<UniqueFd> file = UnnamedTempFile();
+  if (!file) return Failed(std::string("making a file for the converted image in ") + TempFolder(), file.failure().code);
+  UniqueFd converted = std::move(*file);
   if (::lseek(input->fd, 0, SEEK_SET) != 0) return Failed("rewinding the job", errno);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Failed("making a pipe", errno);
@@ -84,7 +87,7 @@ ConvertEnd ConvertJobInput(JobSignals& signals, ChildCommand command, JobInput* 
       if (n == 0) {
         output.reset();
       } else if (!WriteWhole(converted.get(), buffer.data(), static_cast<std::size_t>(n))) {
-        return Failed("keeping the converted image in " + TempDir(), errno);
+        return Failed(std::string("keeping the converted image in ") + TempFolder(), errno);
       }
     }
   }

@@ -2,6 +2,7 @@
 #include "jobinput.h"
 
 #include "base/wholeio.h"
+#include "printjob/tempfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "pages/docformat.h"
 
 using namespace qx::base;
+using namespace qx::printjob;
 using namespace qx::pages;
 
 namespace {
@@ -33,7 +35,7 @@ int CopyStandardInput(int to, std::string* what) {
     if (n < 0) return *what = "reading the job", errno;
     if (n == 0) break;
     if (!WriteWhole(to, buffer.data(), static_cast<std::size_t>(n))) {
-      return *what = "copying the job to " + TempDir(), errno ? errno : EIO;
+      return *what = std::string("copying the job to ") + TempFolder(), errno ? errno : EIO;
     }
   }
   if (::lseek(to, 0, SEEK_SET) != 0) return *what = "rewinding the copy of the job", errno;
@@ -56,28 +58,11 @@ int ReadHead(int fd, std::string* head, std::string* what) {
 
 }  // namespace
 
-std::string TempDir() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
-// Where the filesystem cannot make a file without a name, a named one is
-// removed at once.
-int OpenUnnamedFile() {
-  std::string dir = TempDir();
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = dir + "/qxlprfilter.XXXXXX";
-  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(pattern.c_str());
-  return fd;
-}
-
 int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what) {
-  UniqueFd unpacked(OpenUnnamedFile());
-  if (!unpacked.valid()) return *what = "making a file for the unpacked job in " + TempDir(), errno;
+  Result<UniqueFd> unpacked = UnnamedTempFile();
+  if (!unpacked) return *what = std::string("making a file for the unpacked job in ") + TempFolder(), unpacked.failure().code;
   if (::lseek(input->fd, 0, SEEK_SET) != 0) return *what = "rewinding the job", errno;
-  Result<pid_t> started = StartChild({gzip, {"-dc"}, CurrentEnvironment(), input->fd, unpacked.get()});
+  Result<pid_t> started = StartChild({gzip, {"-dc"}, CurrentEnvironment(), input->fd, unpacked->get()});
   if (!started) return *what = "starting gzip", started.failure().code;
   const pid_t pid = *started;
   int status = 0;
@@ -85,7 +70,7 @@ int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what) 
     if (errno != EINTR) return *what = "waiting for gzip", errno;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return *what = "unpacking the gzip-compressed job", EINVAL;
-  return ReplaceJobInput(input, std::move(unpacked), "unpacked", what);
+  return ReplaceJobInput(input, std::move(*unpacked), "unpacked", what);
 }
 
 int ReplaceJobInput(JobInput* input, UniqueFd file, const char* form, std::string* what) {
@@ -98,8 +83,9 @@ int ReplaceJobInput(JobInput* input, UniqueFd file, const char* form, std::strin
 int OpenJobInput(JobInput* input, std::string* what) {
   input->fd = STDIN_FILENO;
   if (!IsRegularAtStart(STDIN_FILENO)) {
-    input->copy.reset(OpenUnnamedFile());
-    if (!input->copy.valid()) return *what = "making a copy of the job in " + TempDir(), errno;
+    Result<UniqueFd> copy = UnnamedTempFile();
+    if (!copy) return *what = std::string("making a copy of the job in ") + TempFolder(), copy.failure().code;
+    input->copy = std::move(*copy);
     if (int error = CopyStandardInput(input->copy.get(), what)) return error;
     input->fd = input->copy.get();
   }

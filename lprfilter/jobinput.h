@@ -18,12 +18,6 @@ struct JobInput {
 // Returns 0, or an errno value with `what` saying which step failed.
 int OpenJobInput(JobInput* input, std::string* what);
 
-// A private file without a name in TempDir(), open for reading and writing
-// and closed on exec; -1 with errno set.
-int OpenUnnamedFile();
-// Where private files go: TMPDIR, or /tmp.
-std::string TempDir();
-
 // Replaces a gzip-compressed document by its unpacked content, in a private
 // file without a name, with `gzip` (the child started by `start`, writing to
 // the given descriptor): 0, or an errno value with `what` saying which step

@@ -2,6 +2,7 @@
 #include "qxlprfilter.h"
 
 #include "base/wholeio.h"
+#include "printjob/tempfile.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -72,7 +73,8 @@ int ApplyChoices(const JobChoiceList& choices, Settings* settings) {
     Message("ERROR", applied.message() + "; the job is aborted");
     return kLprAbort;
   }
-  UniqueFd copy(OpenUnnamedFile());
+  Result<UniqueFd> file = UnnamedTempFile();
+  UniqueFd copy = file ? std::move(*file) : UniqueFd();
   const std::string text = FormatRcFile(settings->record);
   // The filter inherits the copy and reads it through /dev/fd.
   if (!copy.valid() || ::fcntl(copy.get(), F_SETFD, 0) != 0 || !WriteWhole(copy.get(), text.data(), text.size())) {

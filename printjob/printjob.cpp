@@ -88,7 +88,8 @@ PageBuffer::Outcome PageBuffer::Size(std::uint64_t bytesPerLine, std::int16_t li
 // ------------------------------------------------------------ ReplayFile
 
 bool ReplayFile::Create() {
-  fd_.reset(UnnamedTempFd());
+  base::Result<base::UniqueFd> file = UnnamedTempFile();
+  fd_ = file ? std::move(*file) : base::UniqueFd();
   return open();
 }
 

@@ -19,10 +19,10 @@ using RunLength = std::uint32_t;
 
 bool SetFile::Create() {
   failed_ = false;
-  int fd = UnnamedTempFd();
-  if (fd < 0) return false;
-  file_.reset(::fdopen(fd, "w+b"));
-  if (!file_) ::close(fd);
+  base::Result<base::UniqueFd> file = UnnamedTempFile();
+  if (!file) return false;
+  file_.reset(::fdopen(file->get(), "w+b"));
+  if (file_) file->release();  // the stream's now
   return open();
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace qx::printjob {
 
@@ -16,12 +17,12 @@ namespace {
 constexpr int kAttempts = 1000;
 constexpr std::size_t kPathSize = 1024;
 
+}  // namespace
+
 const char* TempFolder() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? dir : "/tmp";
 }
-
-}  // namespace
 
 int myTempFd(char* name, std::size_t size) {
   if (size < 2) {
@@ -47,14 +48,16 @@ int myTempFd(char* name, std::size_t size) {
   return -1;
 }
 
-int UnnamedTempFd() {
+base::Result<base::UniqueFd> UnnamedTempFile() {
   int fd = ::open(TempFolder(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   // Only a file system without unnamed files gets a named one.
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-  char name[kPathSize];
-  fd = myTempFd(name, sizeof name);
-  if (fd >= 0) ::unlink(name);
-  return fd;
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    char name[kPathSize];
+    fd = myTempFd(name, sizeof name);
+    if (fd >= 0) ::unlink(name);
+  }
+  if (fd < 0) return base::Failure{std::strerror(errno), errno};
+  return base::UniqueFd(fd);
 }
 
 }  // namespace qx::printjob

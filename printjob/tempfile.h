@@ -1,4 +1,5 @@
-// Private temporary files for the pages of copies.
+// Private temporary files: the pages of copies, and whatever else a job keeps
+// for a while (the LPRng wrapper's copies of a document).
 //
 // Folder: $TMPDIR, or "/tmp" when it is not set or empty.
 // Name: "<folder>/%08lx%05lx" with the current time's seconds and
@@ -7,6 +8,9 @@
 
 #include <cstddef>
 
+#include "base/result.h"
+#include "base/uniquefd.h"
+
 namespace qx::printjob {
 
 // Creates the file, writes its path into `name` and returns the open
@@ -14,10 +18,13 @@ namespace qx::printjob {
 // A path that does not fit the buffer is refused rather than cut short.
 int myTempFd(char* name, std::size_t size);
 
-// A private read-write file in the same folder that has no name while it is
+// The folder of the temporary files.
+const char* TempFolder();
+
+// A private read-write file in that folder that has no name while it is
 // used: an unnamed file where the file system offers one, otherwise a file
 // made by myTempFd and removed at once. Nothing is left behind, even when the
-// process is killed. -1 when none can be made.
-int UnnamedTempFd();
+// process is killed. Fails with the system's reason.
+base::Result<base::UniqueFd> UnnamedTempFile();
 
 }  // namespace qx::printjob

@@ -209,16 +209,35 @@ TEST_F(TempFdTest, EmptyTmpdirMeansTmp) {
 
 TEST_F(TempFdTest, UnnamedFileLeavesNothingInTheFolder) {
   SetTmpdir(dir_.path());
-  int fd = UnnamedTempFd();
-  ASSERT_GE(fd, 0);
+  qx::base::Result<qx::base::UniqueFd> file = UnnamedTempFile();
+  ASSERT_TRUE(file.ok()) << file.message();
+  const int fd = file->get();
   EXPECT_TRUE(fs::is_empty(dir_.path()));
   struct stat info {};
   ASSERT_EQ(::fstat(fd, &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_nlink, 0u);
   EXPECT_EQ(::write(fd, "page", 4), 4);
-  ::close(fd);
+  file->reset();
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+// The unnamed file fails with the folder's own reason, which the LPRng
+// wrapper names.
+TEST_F(TempFdTest, UnnamedFileInAFolderThatCannotHoldItFailsWithTheReason) {
+  qxtest::WriteFile(dir_.path() / "plain", "");
+  const struct {
+    std::string tmpdir;
+    int error;
+  } cases[] = {{dir_.path().string() + "/missing", ENOENT}, {dir_.path().string() + "/plain", ENOTDIR}};
+  for (const auto& c : cases) {
+    SetTmpdir(c.tmpdir);
+    qx::base::Result<qx::base::UniqueFd> file = UnnamedTempFile();
+    ASSERT_FALSE(file.ok()) << c.tmpdir;
+    EXPECT_EQ(file.failure().code, c.error) << c.tmpdir;
+    EXPECT_EQ(file.message(), std::strerror(c.error)) << c.tmpdir;
+    EXPECT_STREQ(TempFolder(), c.tmpdir.c_str());
+  }
 }
 
 TEST_F(TempFdTest, FolderThatCannotHoldTheFileFailsAtOnce) {
