@@ -66,7 +66,10 @@ void PrintSwitches(bool applied) {
 std::string Offered(int row, const ParamItem& param) {
   if (IsNumberRow(row)) return std::to_string(param.nMin) + " to " + std::to_string(param.nMax);
   std::string text;
-  for (int choice : OfferedChoices(param)) text += (text.empty() ? "" : " ") + std::string(param.ppValue[choice]);
+  for (int choice : OfferedChoices(param)) {
+    if (!text.empty()) text += ' ';
+    text += param.ppValue[choice];
+  }
   return text.empty() ? "(none)" : text;
 }
 
