@@ -1,9 +1,6 @@
 // Running an image converter in front of the renderer.
 #include "imageconvert.h"
 
-#include "base/wholeio.h"
-#include "printjob/tempfile.h"
-
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,38 +10,14 @@
 #include <csignal>
 #include <utility>
 
+#include "base/wholeio.h"
+#include "printjob/tempfile.h"
+
 using namespace qx::base;
 using namespace qx::printjob;
 using namespace qx::pages;
 
 namespace {
-
-// The converter, stopped and reaped on every way out.
-class ConverterChild {
- public:
-  explicit ConverterChild(pid_t pid) : pid_(pid) {}
-  ConverterChild(const ConverterChild&) = delete;
-  ConverterChild& operator=(const ConverterChild&) = delete;
-  ~ConverterChild() {
-    if (!running()) return;
-    ::kill(pid_, SIGTERM);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-
-  bool started() const { return pid_ > 0; }
-  bool running() const { return started() && !ended_; }
-  int status() const { return status_; }
-  // Notes its end, if it has ended.
-  void Reap() {
-    if (running() && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-  }
-
- private:
-  pid_t pid_;
-  bool ended_ = false;
-  int status_ = 0;
-};
 
 ConvertEnd Failed(const std::string& what, int error) {
   ConvertEnd end;
@@ -68,7 +41,7 @@ ConvertEnd ConvertJobInput(JobSignals& signals, ChildCommand command, JobInput* 
   command.stdoutFd = converterEnd.get();
   Result<pid_t> started = StartChild(command);
   if (!started) return Failed("starting " + name, started.failure().code);
-  ConverterChild converter(*started);
+  ChildProcess converter(*started, SIGTERM);  // stopped and reaped on every way out
   converterEnd.reset();  // the converter's alone, so that its end closes the pipe
 
   std::array<char, 1 << 16> buffer;

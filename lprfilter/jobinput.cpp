@@ -1,9 +1,6 @@
 // Opening the job's document.
 #include "jobinput.h"
 
-#include "base/wholeio.h"
-#include "printjob/tempfile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,8 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/wholeio.h"
 #include "pages/childprocess.h"
 #include "pages/docformat.h"
+#include "printjob/tempfile.h"
 
 using namespace qx::base;
 using namespace qx::printjob;

@@ -1,9 +1,6 @@
 // The LPRng input filter: one job from the spooler to the printer.
 #include "qxlprfilter.h"
 
-#include "base/wholeio.h"
-#include "printjob/tempfile.h"
-
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/wholeio.h"
 #include "imageconvert.h"
 #include "jobinput.h"
 #include "lproptions.h"
@@ -26,6 +24,7 @@
 #include "pages/renderer.h"
 #include "printjob/paper.h"
 #include "printjob/pjpinfo.h"
+#include "printjob/tempfile.h"
 #include "settings/functionlist.h"
 #include "settings/jobchoices.h"
 #include "settings/modelpaths.h"
@@ -115,25 +114,13 @@ int LoadSettings(const std::string& model, const JobChoiceList& choices, Setting
   return kLprDone;
 }
 
-// The filter; the renderer is a Renderer (renderer.h).
-struct Child {
-  pid_t pid = -1;
-  int status = 0;
-  bool ended = false;
-  bool running() const { return pid > 0 && !ended; }
-  // Notes its end, if it has ended.
-  void Reap() {
-    if (running() && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
-  }
-};
-
 void ReportCancel(int sig) {
   Message("INFO", std::string("cancelling the job (") + strsignal(sig) + ")");
 }
 
 // Waits for both children, turning the spooler's cancel signals into one
 // SIGTERM for the filter, and ending the renderer once the filter is gone.
-JobEnd Supervise(JobSignals& signals, Child filter, Renderer& renderer) {
+JobEnd Supervise(JobSignals& signals, ChildProcess& filter, Renderer& renderer) {
   JobEnd end;
   end.rendered = renderer.started();
   while (filter.running() || renderer.running()) {
@@ -144,14 +131,14 @@ JobEnd Supervise(JobSignals& signals, Child filter, Renderer& renderer) {
     } else if (!end.cancelled) {
       end.cancelled = true;
       ReportCancel(sig);
-      if (filter.running()) ::kill(filter.pid, SIGTERM);
+      filter.Signal(SIGTERM);
     }
     if (!filter.running() && renderer.running() && !end.rendererStopped) {
       end.rendererStopped = true;
       renderer.Signal(SIGTERM);
     }
   }
-  end.filterStatus = filter.status;
+  end.filterStatus = filter.status();
   end.rendererStatus = renderer.status();
   return end;
 }
@@ -346,7 +333,6 @@ int RunJob(JobSignals& signals, const Job& job) {
                                       "TITLE", job.options.title),
                       job.input.fd, STDOUT_FILENO};
   Renderer renderer;
-  Child filterChild;
   UniqueFd pagesIn;
   if (job.format != DocFormat::kPpm) {
     if (int status = StartRenderer(job, renderer)) return status;
@@ -364,7 +350,7 @@ int RunJob(JobSignals& signals, const Job& job) {
     renderer.Wait();
     return kLprRetry;
   }
-  filterChild.pid = *started;
+  ChildProcess filterChild(*started, SIGTERM);
   return EndJob(Supervise(signals, filterChild, renderer));
 }
 

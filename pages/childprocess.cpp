@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "settings/modelpaths.h"
 
@@ -83,6 +86,38 @@ Result<pid_t> StartChild(const ChildCommand& command) {
   }
   if (pid < 0) return Failure{std::strerror(errno), errno};
   return pid;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    Stop();
+    pid_ = std::exchange(other.pid_, -1);
+    stopSignal_ = other.stopSignal_;
+    status_ = other.status_;
+    ended_ = other.ended_;
+  }
+  return *this;
+}
+
+void ChildProcess::Signal(int signal) const {
+  if (running()) ::kill(pid_, signal);
+}
+
+void ChildProcess::Reap() {
+  if (running() && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+}
+
+void ChildProcess::Wait() {
+  while (running() && ::waitpid(pid_, &status_, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  ended_ = true;
+}
+
+void ChildProcess::Stop() {
+  if (!running()) return;
+  Signal(stopSignal_);
+  Wait();
 }
 
 std::vector<std::string> CurrentEnvironment() {

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -47,6 +48,37 @@ class JobSignals {
  private:
   sigset_t blocked_{};
   base::UniqueFd signals_;
+};
+
+// A started child, stopped and reaped on every way out: one still running
+// when its owner goes gets `stopSignal` and is waited for, so that no job
+// leaves a process behind.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(pid_t pid, int stopSignal) : pid_(pid), stopSignal_(stopSignal) {}
+  ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess() { Stop(); }
+
+  bool started() const { return pid_ > 0; }
+  bool running() const { return started() && !ended_; }
+  // Its wait status, once it has ended.
+  int status() const { return status_; }
+  // Sends `signal` while it runs.
+  void Signal(int signal) const;
+  // Notes its end if it has ended, without waiting.
+  void Reap();
+  // Waits for its end.
+  void Wait();
+
+ private:
+  void Stop();
+
+  pid_t pid_ = -1;
+  int stopSignal_ = 0;
+  int status_ = 0;
+  bool ended_ = false;
 };
 
 struct ChildCommand {

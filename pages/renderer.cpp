@@ -17,12 +17,6 @@ using namespace qx::base;
 
 Renderer::Renderer() : path_(BesideThisProgram(kRendererName)) {}
 
-Renderer::~Renderer() {
-  if (!running()) return;
-  ::kill(pid_, SIGKILL);
-  Wait();
-}
-
 bool Renderer::Found() const { return ::access(path_.c_str(), X_OK) == 0; }
 
 Status Renderer::OpenChannel() {
@@ -39,25 +33,14 @@ Status Renderer::Start(const std::vector<std::string>& args, int documentFd) {
   Result<pid_t> child = StartChild({path_, args, CurrentEnvironment(), documentFd, channelEnd_.get()});
   channelEnd_.reset();  // the renderer's alone, so that its end ends the pages
   if (!child) return child.failure();
-  pid_ = *child;
+  process_ = ChildProcess(*child, SIGKILL);
   return Ok();
-}
-
-void Renderer::Signal(int signal) const {
-  if (running()) ::kill(pid_, signal);
-}
-
-void Renderer::Reap() {
-  if (running() && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
 }
 
 bool Renderer::Wait() {
   pages_.reset();
-  while (running() && ::waitpid(pid_, &status_, 0) < 0) {
-    if (errno != EINTR) break;
-  }
-  ended_ = true;
-  return started() && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+  process_.Wait();
+  return started() && WIFEXITED(status()) && WEXITSTATUS(status()) == 0;
 }
 
 }  // namespace qx::pages

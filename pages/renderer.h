@@ -25,6 +25,7 @@
 
 #include "base/result.h"
 #include "base/uniquefd.h"
+#include "pages/childprocess.h"
 
 namespace qx::pages {
 
@@ -34,7 +35,6 @@ inline constexpr char kRendererName[] = "qxrender";
 class Renderer {
  public:
   Renderer();
-  ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
@@ -54,27 +54,25 @@ class Renderer {
   // Hands the reading end over (to the filter that reads the pages).
   base::UniqueFd TakePages() { return std::move(pages_); }
 
-  bool started() const { return pid_ > 0; }
-  bool running() const { return started() && !ended_; }
+  bool started() const { return process_.started(); }
+  bool running() const { return process_.running(); }
   // Sends `signal` while it runs. Safe from another thread while the pages
   // are read, as nothing else changes the process then.
-  void Signal(int signal) const;
+  void Signal(int signal) const { process_.Signal(signal); }
   // Notes its end if it has ended, without waiting.
-  void Reap();
+  void Reap() { process_.Reap(); }
   // Closes the reading end, so that a renderer waiting for the reader ends,
   // and waits for its end. True when it rendered the whole document (exit
   // status 0).
   bool Wait();
   // Its wait status, once it has ended.
-  int status() const { return status_; }
+  int status() const { return process_.status(); }
 
  private:
   std::string path_;
   base::UniqueFd pages_;
   base::UniqueFd channelEnd_;  // its standard output, until it runs
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int status_ = 0;
+  ChildProcess process_;  // killed and reaped if still running when the renderer goes
 };
 
 }  // namespace qx::pages

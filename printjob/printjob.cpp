@@ -12,8 +12,6 @@
 // says so and asks to be tried again.
 #include "printjob/printjob.h"
 
-#include "printjob/jobstatus.h"
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include <utility>
 
 #include "base/wholeio.h"
+#include "printjob/jobstatus.h"
 #include "printjob/pjlenvelope.h"
 #include "printjob/tempfile.h"
 #include "settings/status.h"
