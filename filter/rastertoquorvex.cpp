@@ -9,15 +9,18 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "base/filestream.h"
 #include "base/messagesink.h"
 #include "cancel.h"
+#include "pages/pagechannelformat.h"
 #include "pages/pagepump.h"
 #include "pages/pagesource.h"
 #include "pages/sharedpages.h"
@@ -64,7 +67,8 @@ class FilterEvents : public PumpEvents {
 };
 
 // 0 once a page was found (1 if that job's output failed or lost a copy,
-// 15 when the document is damaged), 1 when the input holds no page.
+// 15 when the document is damaged, kStatusPageLate when a page did not come
+// in time), 1 when the input holds no page.
 int SendRasterDoc(PageSource& pages, int inputFd, const PjpInfo& record, MessageSink& messages) {
   FdOutputDevice device(STDOUT_FILENO, [] { return CancelRequested(); }, kCancelPatience);
   Output out(device);
@@ -73,13 +77,22 @@ int SendRasterDoc(PageSource& pages, int inputFd, const PjpInfo& record, Message
   const PumpEnd end = PagePump(job, pages, CancelRequested, messages, events).Run();
   if (end == PumpEnd::kCancelled) return Cancel(job, device);
   if (end == PumpEnd::kNoPage) return kStatusRetry;
-  if (!job.Begun()) return kStatusDamagedDocument;  // the first page could not be read
+  if (!job.Begun()) return end == PumpEnd::kLate ? kStatusPageLate : kStatusDamagedDocument;
   job.FinishSets();
   if (CancelRequested()) return Cancel(job, device);
   IgnoreCancel();
   if (CancelRequested()) return Cancel(job, device);
   int status = job.End();
-  return status == kStatusPrinted && end == PumpEnd::kDamaged ? kStatusDamagedDocument : status;
+  if (status != kStatusPrinted) return status;
+  if (end == PumpEnd::kLate) return kStatusPageLate;
+  return end == PumpEnd::kDamaged ? kStatusDamagedDocument : status;
+}
+
+// A whole number of seconds, from 1 to a day.
+bool ParseSeconds(const char* text, long* seconds) {
+  const std::string_view word(text);
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *seconds);
+  return error == std::errc() && end == word.data() + word.size() && *seconds >= 1 && *seconds <= 86400;
 }
 
 }  // namespace
@@ -102,6 +115,9 @@ int InterpretParameters(int argc, char** argv, FilterArgs* args) {
     } else if (std::strcmp(word, "-shared-pages") == 0) {
       if (haveInput) return QxError(kStatusBadOption, word);
       args->sharedPages = true;
+    } else if (std::strcmp(word, "-page-seconds") == 0) {
+      if (i + 1 >= argc || !ParseSeconds(argv[i + 1], &args->pageSeconds)) return QxError(kStatusBadOption, word);
+      ++i;
     } else {
       if (haveInput || args->sharedPages) return QxError(kStatusBadOption, word);
       args->fpInput = OpenForReading(word).release();
@@ -110,6 +126,7 @@ int InterpretParameters(int argc, char** argv, FilterArgs* args) {
     }
   }
   if (!args->pszPaperInf || !args->pszRcFile) return QxError(kStatusBadOption);
+  if (args->pageSeconds != 0 && !args->sharedPages) return QxError(kStatusBadOption, "-page-seconds");
   return 0;
 }
 
@@ -133,7 +150,7 @@ int FilterMain(int argc, char** argv) {
   if ((status = PrepareLPRngPrint(args, &settings, &record))) return status;
   StderrSink messages;
   if (args.sharedPages) {
-    SharedPages pages(STDIN_FILENO, CancelRequested);
+    SharedPages pages(STDIN_FILENO, CancelRequested, std::chrono::seconds(args.pageSeconds));
     return SendRasterDoc(pages, STDIN_FILENO, record, messages);
   }
   PpmStreamPages pages(args.fpInput, CancelRequested);

@@ -18,6 +18,7 @@ struct FilterArgs {
   const char* pszPaperInf;  // paper info file path (-pi)
   const char* pszRcFile;    // settings file path (-rc)
   bool sharedPages = false; // standard input is the page channel (-shared-pages)
+  long pageSeconds = 0;     // the longest wait for one page there (-page-seconds); 0: no limit
 };
 
 // Fills the arguments. Returns 0, or the error code (1 or 2) already reported.

@@ -6,30 +6,34 @@
 #include <csignal>
 
 #include "pages/childprocess.h"
+#include "pages/pagechannelformat.h"
+#include "sandbox/renderend.h"
 #include "printjob/jobstatus.h"
 #include "settings/status.h"
 
 using namespace qx::base;
 using namespace qx::printjob;
 using namespace qx::pages;
+using namespace qx::sandbox;
 
 namespace {
 
 bool FollowedTheFilter(const JobEnd& end) {
   if (!WIFSIGNALED(end.rendererStatus)) return false;
   int sig = WTERMSIG(end.rendererStatus);
-  return sig == SIGPIPE || (sig == SIGTERM && end.rendererStopped);
+  return sig == SIGPIPE || (sig == SIGKILL && end.rendererStopped);
 }
 
 // The filter's statuses that say nothing about the queue's set-up.
 bool JobsOwnFilterStatus(int code) {
-  return code == kStatusPrinted || code == kStatusRetry || code == kStatusDamagedDocument;
+  return code == kStatusPrinted || code == kStatusRetry || code == kStatusDamagedDocument || code == kStatusPageLate;
 }
 
 }  // namespace
 
 int LprStatusFor(const JobEnd& end) {
   if (end.cancelled) return kLprRetry;
+  if (PassedALimit(end)) return kLprAbort;
   if (!end.noPage) {
     if (!WIFEXITED(end.filterStatus)) return kLprRetry;
     if (!JobsOwnFilterStatus(WEXITSTATUS(end.filterStatus))) return kLprHold;
@@ -47,6 +51,12 @@ bool RendererFailed(const JobEnd& end) {
 
 bool RendererNotRun(const JobEnd& end) {
   return end.rendered && WIFEXITED(end.rendererStatus) && WEXITSTATUS(end.rendererStatus) == kExitCannotRun;
+}
+
+bool PassedALimit(const JobEnd& end) {
+  if (end.pageLate) return true;
+  if (!end.noPage && WIFEXITED(end.filterStatus) && WEXITSTATUS(end.filterStatus) == kStatusPageLate) return true;
+  return end.rendered && IsLimit(RenderEndOf(end.rendererStatus));
 }
 
 bool DocumentDamaged(const JobEnd& end) {

@@ -14,8 +14,9 @@ struct JobEnd {
   int filterStatus = 0;
   bool rendered = false;            // the renderer ran in front of the filter
   int rendererStatus = 0;
-  bool rendererStopped = false;     // the wrapper ended it with SIGTERM, the filter being gone
+  bool rendererStopped = false;     // the wrapper ended it (SIGKILL): the filter was gone, or a cancel or a late page came
   bool noPage = false;              // the renderer ended without a page, so the filter never ran
+  bool pageLate = false;            // a page did not come within the page wait; the wrapper ended the renderer
 };
 
 // The deliberate mapping:
@@ -32,9 +33,13 @@ struct JobEnd {
 //   same way; killed by a signal on its own, or not run at all (127: it or a
 //   library it needs is missing), retry, as that is the machine's fault and
 //   not the document's. Ended by SIGPIPE (the filter stopped reading) or by
-//   the wrapper's SIGTERM, it only followed the filter, whose status counts;
+//   the wrapper's SIGKILL, it only followed the filter, whose status counts;
 // - the renderer ending well without a single page: abort, since it cannot
-//   read the document.
+//   read the document;
+// - the document passing one of the renderer's limits (processor time, file
+//   size, memory: the renderer's own end says so; a page that did not come
+//   in time: the wrapper or the filter saw it): abort, since it would pass
+//   it again.
 int LprStatusFor(const JobEnd& end);
 
 // The renderer failed on its own, rather than following the filter's end.
@@ -43,3 +48,5 @@ bool RendererFailed(const JobEnd& end);
 bool RendererNotRun(const JobEnd& end);
 // The filter found the page images damaged.
 bool DocumentDamaged(const JobEnd& end);
+// The document passed one of the renderer's limits.
+bool PassedALimit(const JobEnd& end);

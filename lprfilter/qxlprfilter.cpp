@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,7 +22,7 @@
 #include "pages/childprocess.h"
 #include "pages/docformat.h"
 #include "pages/renderargs.h"
-#include "pages/renderer.h"
+#include "pages/pagechannelformat.h"
 #include "printjob/paper.h"
 #include "printjob/pjpinfo.h"
 #include "printjob/tempfile.h"
@@ -30,12 +31,14 @@
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
 #include "settings/settingsfile.h"
+#include "sandbox/renderer.h"
 #include "settings/settingswriter.h"
 
 using namespace qx::base;
 using namespace qx::settings;
 using namespace qx::printjob;
 using namespace qx::pages;
+using namespace qx::sandbox;
 
 namespace {
 
@@ -135,7 +138,7 @@ JobEnd Supervise(JobSignals& signals, ChildProcess& filter, Renderer& renderer) 
     }
     if (!filter.running() && renderer.running() && !end.rendererStopped) {
       end.rendererStopped = true;
-      renderer.Signal(SIGTERM);
+      renderer.Signal(SIGKILL);
     }
   }
   end.filterStatus = filter.status();
@@ -151,9 +154,15 @@ std::string Describe(int status) {
 
 // One line for each child that failed, saying why the job ends as it does;
 // the spooler shows these lines as the queue's status.
-void ReportEnd(const JobEnd& end, int lprStatus) {
+void ReportEnd(const JobEnd& end, int lprStatus, const RenderLimits& limits) {
   if (end.cancelled) {
     Message("INFO", "the job was cancelled");
+    return;
+  }
+  if (PassedALimit(end)) {
+    const RenderEnd renderEnd = RenderEndOf(end.rendererStatus);
+    const std::string reason = IsLimit(renderEnd) ? LimitReason(renderEnd, limits) : PageTimeLimitReason(limits);
+    Message("ERROR", reason + (end.noPage ? "" : "; the pages before it were printed") + "; the job is aborted");
     return;
   }
   bool rendererFailed = RendererFailed(end);
@@ -175,9 +184,9 @@ void ReportEnd(const JobEnd& end, int lprStatus) {
   }
 }
 
-int EndJob(const JobEnd& end) {
+int EndJob(const JobEnd& end, const RenderLimits& limits) {
   int status = LprStatusFor(end);
-  ReportEnd(end, status);
+  ReportEnd(end, status, limits);
   return status;
 }
 
@@ -256,7 +265,7 @@ int ConvertPng(JobSignals& signals, Job* job) {
     ReportCancel(end.cancelSignal);
     JobEnd cancelled;
     cancelled.cancelled = true;
-    return EndJob(cancelled);
+    return EndJob(cancelled, job->options.limits);
   }
   if (int status = ConverterStatus(end.converterStatus)) return status;
   if (end.error != 0) {
@@ -282,7 +291,9 @@ int StartRenderer(const Job& job, Renderer& renderer) {
   Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
                       std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
                       " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
-  if (Status started = renderer.Start(RendererArgs(geometry, job.format, job.options.title), job.input.fd);
+  StderrSink messages;
+  if (Status started = renderer.Start(RendererArgs(geometry, job.format, job.options.title), job.input.fd,
+                                      job.options.limits, messages);
       !started) {
     Message("ERROR", "cannot start the renderer: " + started.message());
     return kLprRetry;
@@ -294,22 +305,29 @@ int StartRenderer(const Job& job, Renderer& renderer) {
 // ends without any has found no page in the document (Ghostscript takes a
 // PDF it cannot read for one without pages, says so on standard error only,
 // and exits 0), or failed, or was not run; the job ends then, with `end`
-// saying how. Also ends the job when the spooler cancels it meanwhile.
-bool AwaitPages(JobSignals& signals, Renderer& renderer, JobEnd* end) {
-  for (int sig; (sig = signals.NextOrReadable(renderer.pages())) != 0;) {
+// saying how. Also ends the job when the spooler cancels it meanwhile, or
+// when the first page does not come within the page wait. The renderer is
+// killed then: it holds nothing that needs a clean end.
+bool AwaitPages(JobSignals& signals, Renderer& renderer, std::chrono::seconds pageWait, JobEnd* end) {
+  const int waitMs = static_cast<int>(std::chrono::milliseconds(pageWait).count());
+  for (int sig; (sig = signals.NextOrReadable(renderer.pages(), waitMs)) != 0;) {
     if (sig == SIGCHLD) {
       renderer.Reap();
       continue;
     }
-    end->cancelled = true;
-    ReportCancel(sig);
+    if (sig == JobSignals::kWaitedTooLong) {
+      end->pageLate = true;
+    } else {
+      end->cancelled = true;
+      ReportCancel(sig);
+    }
     break;
   }
-  if (!end->cancelled && HasRecord(renderer.pages())) return true;
+  if (!end->cancelled && !end->pageLate && HasRecord(renderer.pages())) return true;
   end->rendered = true;
   end->noPage = true;
-  if (end->cancelled && renderer.running()) {
-    renderer.Signal(SIGTERM);
+  if ((end->cancelled || end->pageLate) && renderer.running()) {
+    renderer.Signal(SIGKILL);
     end->rendererStopped = true;
   }
   while (renderer.running()) {
@@ -319,7 +337,7 @@ bool AwaitPages(JobSignals& signals, Renderer& renderer, JobEnd* end) {
     } else if (!end->cancelled) {
       end->cancelled = true;
       ReportCancel(sig);
-      renderer.Signal(SIGTERM);
+      renderer.Signal(SIGKILL);
       end->rendererStopped = true;
     }
   }
@@ -337,21 +355,24 @@ int RunJob(JobSignals& signals, const Job& job) {
   if (job.format != DocFormat::kPpm) {
     if (int status = StartRenderer(job, renderer)) return status;
     JobEnd end;
-    if (!AwaitPages(signals, renderer, &end)) return EndJob(end);
+    if (!AwaitPages(signals, renderer, std::chrono::seconds(job.options.limits.pageSeconds), &end)) {
+      return EndJob(end, job.options.limits);
+    }
     pagesIn = renderer.TakePages();
     filter.stdinFd = pagesIn.get();
-    filter.args.push_back("-shared-pages");
+    filter.args.insert(filter.args.end(),
+                       {"-shared-pages", "-page-seconds", std::to_string(job.options.limits.pageSeconds)});
   }
   Result<pid_t> started = StartChild(filter);
   pagesIn.reset();  // the filter's alone, so that it sees the end of the pages
   if (!started) {
     Message("ERROR", std::string("cannot start ") + kFilterName + ": " + started.message());
-    renderer.Signal(SIGTERM);
+    renderer.Signal(SIGKILL);
     renderer.Wait();
     return kLprRetry;
   }
   ChildProcess filterChild(*started, SIGTERM);
-  return EndJob(Supervise(signals, filterChild, renderer));
+  return EndJob(Supervise(signals, filterChild, renderer), job.options.limits);
 }
 
 int RunLprJob(int argc, char** argv) {
@@ -364,6 +385,10 @@ int RunLprJob(int argc, char** argv) {
   job.model = LprFilterModel(argc > 0 ? argv[0] : nullptr);
   if (job.model.empty()) return kLprHold;
   job.options = ParseLprOptions(std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+  if (!job.options.queueError.empty()) {
+    Message("ERROR", job.options.queueError + "; the job is held");
+    return kLprHold;
+  }
   if (int status = LoadSettings(job.model, job.options.choices, &job.settings)) return status;
   std::string what;
   if (int error = OpenJobInput(&job.input, &what)) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -38,20 +39,22 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 // Between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int in,
                             int out) {
-  for (int sig : kCancelSignals) ::signal(sig, SIG_IGN);
-  for (int sig : {SIGTERM, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if ((in != STDIN_FILENO && ::dup2(in, STDIN_FILENO) < 0) ||
-      (out != STDOUT_FILENO && ::dup2(out, STDOUT_FILENO) < 0)) {
-    ::_exit(kExitCannotRun);
-  }
+  if (!PrepareChild(in, out)) ::_exit(kExitCannotRun);
   ::execve(path, argv, envp);
   ::_exit(kExitCannotRun);
 }
 
 }  // namespace
+
+bool PrepareChild(int in, int out) {
+  for (int sig : kCancelSignals) ::signal(sig, SIG_IGN);
+  for (int sig : {SIGTERM, SIGCHLD, SIGPIPE}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  return (in == STDIN_FILENO || ::dup2(in, STDIN_FILENO) >= 0) &&
+         (out == STDOUT_FILENO || ::dup2(out, STDOUT_FILENO) >= 0);
+}
 
 JobSignals::JobSignals() {
   // An inherited "ignore" would make children vanish unreaped.
@@ -62,10 +65,17 @@ JobSignals::JobSignals() {
   signals_.reset(::signalfd(-1, &blocked_, SFD_CLOEXEC));
 }
 
-int JobSignals::NextOrReadable(int fd) {
+int JobSignals::NextOrReadable(int fd, int timeoutMs) {
   pollfd watched[2] = {{signals_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (::poll(watched, fd < 0 ? 1 : 2, -1) < 0) continue;  // EINTR: a stop and continue
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return kWaitedTooLong;
+      wait = static_cast<int>(left.count());
+    }
+    if (::poll(watched, fd < 0 ? 1 : 2, wait) <= 0) continue;  // EINTR (a stop and continue), or the time is up
     signalfd_siginfo info;
     if ((watched[0].revents & POLLIN) && ::read(signals_.get(), &info, sizeof info) == sizeof info) {
       return static_cast<int>(info.ssi_signo);

@@ -42,8 +42,10 @@ class JobSignals {
   // Waits for the next one of them and returns its number.
   int Next() { return NextOrReadable(-1); }
   // The same, but returns 0 as soon as `fd` has data or its writers are gone
-  // (a negative `fd` is not watched).
-  int NextOrReadable(int fd);
+  // (a negative `fd` is not watched), and kWaitedTooLong when neither came
+  // within `timeoutMs` (negative: no limit).
+  int NextOrReadable(int fd, int timeoutMs = -1);
+  static constexpr int kWaitedTooLong = -1;
 
  private:
   sigset_t blocked_{};
@@ -88,6 +90,11 @@ struct ChildCommand {
   int stdinFd = 0;
   int stdoutFd = 1;
 };
+
+// In a child between fork and exec: the signals as StartChild leaves them,
+// and `in` and `out` as standard input and output. False when a descriptor
+// could not be moved. Only async-signal-safe calls.
+bool PrepareChild(int in, int out);
 
 // Starts the command with the cancel signals ignored, SIGTERM, SIGCHLD and
 // SIGPIPE at their defaults, and no signal blocked. Its pid, or the

@@ -20,6 +20,11 @@
 
 namespace qx::pages {
 
+// The exit status of the channel's reader (the filter with -shared-pages)
+// when a page did not come within its page wait; the pages before it were
+// printed.
+inline constexpr int kStatusPageLate = 16;
+
 // A page header is a few dozen bytes; a record this long is none.
 inline constexpr std::size_t kPageRecordMax = 256;
 

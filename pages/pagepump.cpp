@@ -43,6 +43,7 @@ PumpEnd PagePump::Run() {
     PpmFields fields;
     const int header = source_.NextHeader(&fields);
     if (Cancelled(cancelled_)) return PumpEnd::kCancelled;
+    if (header == kHeaderLate) return PumpEnd::kLate;
     if (header == kHeaderBad) events_.HeaderUnreadable();
     if (header != kHeaderPage && number == 1) {
       messages_.Error("No pages found!");

@@ -30,6 +30,7 @@ enum class PumpEnd {
   kDamaged,     // at a damaged page; the pages before it were sent
   kStopped,     // the job cannot go on (its output failed), or a cancel came during a page
   kCancelled,   // the cancel check said yes at the next header
+  kLate,        // the next page did not come in time; the pages before it were sent
 };
 
 // What the caller does at the pump's steps; nothing by default.

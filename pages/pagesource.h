@@ -12,6 +12,9 @@
 
 namespace qx::pages {
 
+// The page did not come within the time a source waits for one.
+inline constexpr int kHeaderLate = 2;
+
 // A page's pixels as the job takes them: `image`, the raster's RGB bytes,
 // and how reading them went.
 struct PagePixels {
@@ -24,7 +27,8 @@ class PageSource {
   virtual ~PageSource() = default;
 
   // The next page's header, as ReadPpmFileHeader gives it: kHeaderPage with
-  // its fields, kHeaderEnd after the last page, kHeaderBad for a damaged one.
+  // its fields, kHeaderEnd after the last page, kHeaderBad for a damaged one;
+  // or kHeaderLate when a source that waits for its pages waited too long.
   virtual int NextHeader(PpmFields* fields) = 0;
 
   // The page's pixels for `page`, the job's page buffer of `raster` size: in

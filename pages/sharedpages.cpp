@@ -2,11 +2,13 @@
 #include "pages/sharedpages.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +61,20 @@ ssize_t Receive(int channel, char* buffer, Record* record, UniqueFd* fd, const C
   return got;
 }
 
+// Waits until a record (or the channel's end) can be received, at most
+// `wait`. False when it did not come in time; true also when a cancel
+// interrupted the wait or the channel failed, which the receive then tells.
+bool AwaitRecord(int channel, std::chrono::milliseconds wait, const CancelCheck& cancelled) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{channel, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60)));
+    if (ready > 0 || (ready < 0 && (errno != EINTR || Cancelled(cancelled)))) return true;
+  }
+}
+
 // The header of a record: exactly one page header and nothing after it.
 int ParseHeader(char* text, std::size_t size, PpmFields* fields) {
   FilePtr header(::fmemopen(text, size, "r"));
@@ -91,6 +107,7 @@ void SharedPages::Unmap() {
 int SharedPages::NextHeader(PpmFields* fields) {
   *fields = {};
   pixels_.reset();
+  if (pageWait_.count() > 0 && !AwaitRecord(channel_, pageWait_, cancelled_)) return kHeaderLate;
   char text[kPageRecordMax];
   Record record;
   const ssize_t got = Receive(channel_, text, &record, &pixels_, cancelled_);

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -25,16 +26,19 @@ namespace qx::pages {
 
 class SharedPages : public PageSource {
  public:
-  // Waits on the channel end early once `cancelled` says so.
-  explicit SharedPages(int channelFd, base::CancelCheck cancelled = {})
-      : channel_(channelFd), cancelled_(std::move(cancelled)) {}
+  // Waits on the channel end early once `cancelled` says so, and gives up
+  // after `pageWait` for one page (none: waits as long as it takes).
+  explicit SharedPages(int channelFd, base::CancelCheck cancelled = {},
+                       std::chrono::milliseconds pageWait = std::chrono::milliseconds::zero())
+      : channel_(channelFd), cancelled_(std::move(cancelled)), pageWait_(pageWait) {}
   ~SharedPages() override;
   SharedPages(const SharedPages&) = delete;
   SharedPages& operator=(const SharedPages&) = delete;
 
   // The next page's header, as ReadPpmFileHeader gives it: kHeaderPage with
   // its fields, kHeaderEnd at the end of the channel, kHeaderBad for a record
-  // that is not exactly one page header (or a channel that fails).
+  // that is not exactly one page header (or a channel that fails),
+  // kHeaderLate when no record came within the page wait.
   int NextHeader(PpmFields* fields) override;
 
   // The page's pixels as the job takes them: in place when they can be read
@@ -55,6 +59,7 @@ class SharedPages : public PageSource {
 
   int channel_;
   base::CancelCheck cancelled_;
+  std::chrono::milliseconds pageWait_;
   base::UniqueFd pixels_;  // attached to the current page's record
   // The mapping of the renderer's page memory, kept from page to page while
   // the same memory comes back.

@@ -1,6 +1,7 @@
 // What the printer application knows for its whole run, made once in main()
 // before the server starts and handed to PAPPL's callbacks as their data:
-// the models found below the printers root and the driver list naming them.
+// the models found below the printers root and the driver list naming them,
+// and the limits of the renderer.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "modelcaps.h"
+#include "sandbox/renderlimits.h"
 
 struct AppContext {
   std::vector<ModelCaps> models;
   std::vector<pappl_pr_driver_t> drivers;  // names and descriptions point into `models`
+  qx::sandbox::RenderLimits renderLimits;  // the server's render-* options
 
   const ModelCaps* Find(std::string_view model) const {
     for (const ModelCaps& caps : models) {

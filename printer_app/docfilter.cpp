@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,18 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "appcontext.h"
 #include "appjob.h"
 #include "base/uniquefd.h"
 #include "driver.h"
 #include "pages/pagepump.h"
 #include "pages/renderargs.h"
-#include "pages/renderer.h"
 #include "pages/sharedpages.h"
+#include "sandbox/renderer.h"
 
 using namespace qx::base;
 using namespace qx::settings;
 using namespace qx::printjob;
 using namespace qx::pages;
+using namespace qx::sandbox;
 
 namespace {
 
@@ -44,31 +47,54 @@ class ImpressionCount : public PumpEvents {
   pappl_job_t* job_;
 };
 
-// The pages of the renderer into the job; false when they are damaged.
-bool PrintPages(pappl_job_t* job, AppJob& appJob, int channel) {
-  SharedPages pages(channel);
+// How the pages of the renderer went into the job.
+enum class PagesEnd { kWhole, kDamaged, kLate };
+
+PagesEnd PrintPages(pappl_job_t* job, AppJob& appJob, int channel, std::chrono::seconds pageWait) {
+  SharedPages pages(channel, {}, pageWait);
   ImpressionCount impressions(job);
   const PumpEnd end = PagePump(appJob.printJob(), pages, [job] { return papplJobIsCanceled(job); },
                                appJob.messages(), impressions)
                           .Run();
-  return end != PumpEnd::kDamaged;
+  if (end == PumpEnd::kLate) return PagesEnd::kLate;
+  return end == PumpEnd::kDamaged ? PagesEnd::kDamaged : PagesEnd::kWhole;
 }
 
 // Starts the renderer on the document at `path`; fails with the reason.
-Status StartRenderer(Renderer& renderer, const std::string& path, const std::vector<std::string>& args) {
+Status StartRenderer(Renderer& renderer, const std::string& path, const std::vector<std::string>& args,
+                     const RenderLimits& limits, MessageSink& messages) {
   if (!renderer.Found()) {
     return Failure{"The renderer " + renderer.path() + " is missing: it renders PDF and PostScript with Ghostscript."};
   }
   UniqueFd document(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   Status started = document.valid() ? renderer.OpenChannel() : Failure{std::strerror(errno), errno};
-  if (started) started = renderer.Start(args, document.get());
+  if (started) started = renderer.Start(args, document.get(), limits, messages);
   if (!started) return Failure{"cannot start the renderer: " + started.message(), started.failure().code};
   return Ok();
 }
 
+// The job's message when the document is why it ended early; empty when it
+// is not.
+std::string DocumentFault(RenderEnd end, PagesEnd pages, bool begun, DocFormat format, const RenderLimits& limits) {
+  const char* kind = format == DocFormat::kPdf ? "PDF" : "PostScript";
+  std::string reason = pages == PagesEnd::kLate ? PageTimeLimitReason(limits) : LimitReason(end, limits);
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    return reason + ": the job is aborted.";
+  }
+  if (!begun) {
+    return std::string("Ghostscript found no page to print: the document is damaged, empty or not ") + kind + ".";
+  }
+  if (end != RenderEnd::kWhole || pages == PagesEnd::kDamaged) {
+    return std::string("Ghostscript could not render the whole document: it is damaged or not ") + kind + ".";
+  }
+  return {};
+}
+
 }  // namespace
 
-bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
+bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
+  const RenderLimits& limits = static_cast<const AppContext*>(data)->renderLimits;
   const ModelCaps* caps = JobModel(job);
   if (!caps) return false;
   std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 0, true));
@@ -78,31 +104,31 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void*) {
   Renderer renderer;
   const DocFormat format =
       std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
-  if (Status started = StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""));
+  if (Status started = StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""),
+                                     limits, appJob->messages());
       !started) {
     papplJobSetMessage(job, "%s", started.message().c_str());
     return false;
   }
-  bool pagesWhole = false;
+  PagesEnd pages = PagesEnd::kDamaged;
   {
     // A cancel stops Ghostscript at once, also while a page is rendered.
     std::jthread watcher([&](std::stop_token stop) {
       while (!stop.stop_requested() && !papplJobIsCanceled(job)) std::this_thread::sleep_for(kCancelPoll);
       if (!stop.stop_requested()) renderer.Signal(SIGKILL);
     });
-    pagesWhole = PrintPages(job, *appJob, renderer.pages());
+    pages = PrintPages(job, *appJob, renderer.pages(), std::chrono::seconds(limits.pageSeconds));
   }
-  const bool rendered = renderer.Wait() && pagesWhole;
+  // A renderer that stopped sending pages is ended.
+  if (pages == PagesEnd::kLate) renderer.Signal(SIGKILL);
+  const bool rendered = renderer.Wait() && pages == PagesEnd::kWhole;
   if (papplJobIsCanceled(job)) return appJob->Finish();
   const bool begun = appJob->Begun();
   const bool printed = appJob->Finish();
   // Unless the printer failed first, the document is why.
-  if (!begun) {
-    papplJobSetMessage(job, "Ghostscript found no page to print: the document is damaged, empty or not %s.",
-                       format == DocFormat::kPdf ? "PDF" : "PostScript");
-  } else if (printed && !rendered) {
-    papplJobSetMessage(job, "Ghostscript could not render the whole document: it is damaged or not %s.",
-                       format == DocFormat::kPdf ? "PDF" : "PostScript");
+  const std::string fault = DocumentFault(renderer.End(), pages, begun, format, limits);
+  if ((printed || !begun) && !fault.empty()) {
+    appJob->messages().Error("%s", fault.c_str());  // the job log and its state message
   }
   return printed && rendered;
 }

@@ -12,6 +12,7 @@
 #include "appcontext.h"
 #include "docfilter.h"
 #include "driver.h"
+#include "sandbox/renderlimits.h"
 
 using namespace qx::settings;
 
@@ -84,11 +85,28 @@ void AdvertiseNewPrinter(pappl_printer_t* printer, void*) {
   if (papplPrinterGetDNSSDName(printer, name, sizeof name)) papplPrinterSetDNSSDName(printer, name);
 }
 
+// The renderer's limits among the server options; false, with the reason on
+// standard error, for a value out of range.
+template <typename Option>
+bool ReadRenderLimits(const Option& option, qx::sandbox::RenderLimits* limits) {
+  for (const qx::sandbox::RenderLimitName& limit : qx::sandbox::kRenderLimitNames) {
+    const std::string name(limit.name);
+    const char* value = option(name.c_str());
+    if (!value) continue;
+    if (qx::base::Status set = qx::sandbox::SetRenderLimit(limits, name, value); !set) {
+      std::fprintf(stderr, "quorvex-printer-app: %s\n", set.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data) {
   auto* context = static_cast<AppContext*>(data);
   auto option = [&](const char* name) { return cupsGetOption(name, numOptions, options); };
+  if (!ReadRenderLimits(option, &context->renderLimits)) return nullptr;
   const char* port = option("server-port");
   const char* spool = option("spool-directory");
   const std::string defaultSpool = DefaultSpoolDirectory();

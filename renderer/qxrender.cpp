@@ -7,8 +7,9 @@
 // The options are Ghostscript's, without a device: the pages are drawn as
 // 8-bit RGB. Ghostscript's own messages and the document's output go to
 // standard error, since standard output is the channel. Exit status 0 when
-// the document was rendered, 1 when Ghostscript failed or the reader went
-// away.
+// the document was rendered, 3 when Ghostscript ran out of memory (its
+// limit), 1 when it failed otherwise or the reader went away.
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using std::size_t;  // Ghostscript's display header uses it unqualified
@@ -25,10 +27,14 @@ using std::size_t;  // Ghostscript's display header uses it unqualified
 #include <ghostscript/ierrors.h>
 
 #include "pages/pagechannel.h"
+#include "pages/childprocess.h"
 #include "pages/pagememory.h"
+#include "sandbox/renderend.h"
+#include "sandbox/syscallfilter.h"
 
 using namespace qx::base;
 using namespace qx::pages;
+using namespace qx::sandbox;
 
 namespace {
 
@@ -123,7 +129,23 @@ int OnCallout(void*, void* handle, const char* device, int id, int size, void* d
   return 0;
 }
 
-int ToStderr(void*, const char* text, int length) {
+// Ghostscript's messages, watched for the error that says the memory ran out
+// (the renderer's address space is limited): a message may come in pieces.
+struct Messages {
+  std::string tail;
+  bool outOfMemory = false;
+
+  void Watch(std::string_view text) {
+    constexpr std::string_view kVmError = "/VMerror";
+    tail.append(text.substr(text.size() > 64 ? text.size() - 64 : 0));
+    if (tail.find(kVmError) != std::string::npos) outOfMemory = true;
+    if (tail.size() > kVmError.size()) tail.erase(0, tail.size() - kVmError.size());
+  }
+};
+
+int ToStderr(void* handle, const char* text, int length) {
+  if (length <= 0) return 0;
+  static_cast<Messages*>(handle)->Watch(std::string_view(text, static_cast<size_t>(length)));
   size_t done = 0;
   while (done < static_cast<size_t>(length)) {
     ssize_t wrote = ::write(STDERR_FILENO, text + done, static_cast<size_t>(length) - done);
@@ -136,14 +158,15 @@ int ToStderr(void*, const char* text, int length) {
 // One Ghostscript instance, deleted whatever happens.
 class Instance {
  public:
-  Instance() { ready_ = gsapi_new_instance(&instance_, nullptr) >= 0; }
+  Instance() { ready_ = gsapi_new_instance(&instance_, &messages_) >= 0; }
   ~Instance() {
     if (ready_) gsapi_delete_instance(instance_);
   }
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
-  // 0 when the document was rendered.
+  // 0 when the document was rendered, kExitOutOfMemory when Ghostscript
+  // ran out of memory, else 1.
   int Run(Callout& callout, std::vector<std::string> args) {
     if (!ready_) return 1;
     gsapi_set_arg_encoding(instance_, GS_ARG_ENCODING_UTF8);
@@ -153,10 +176,12 @@ class Instance {
     for (std::string& arg : args) argv.push_back(arg.data());
     const int code = gsapi_init_with_args(instance_, static_cast<int>(argv.size()), argv.data());
     const int exitCode = gsapi_exit(instance_);  // due after any outcome of the start
-    return (code == 0 || code == gs_error_Quit) && exitCode == 0 ? 0 : 1;
+    if ((code == 0 || code == gs_error_Quit) && exitCode == 0) return 0;
+    return code == gs_error_VMerror || messages_.outOfMemory ? kExitOutOfMemory : 1;
   }
 
  private:
+  Messages messages_;
   void* instance_ = nullptr;
   bool ready_ = false;
 };
@@ -170,6 +195,13 @@ bool IsPageChannel(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by its launcher, it is confined already; this takes away the
+  // one program start the launcher's filter allowed, before any document.
+  if (Result<SyscallFilter> filter = SyscallFilter::AfterStart();
+      !filter || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !filter->Install()) {
+    std::fputs("qxrender: cannot install its system call filter\n", stderr);
+    return kExitCannotRun;
+  }
   if (!IsPageChannel(kChannel)) {
     std::fputs("qxrender: standard output is not a page channel (a UNIX socket of records); "
                "qxlprfilter and quorvex-printer-app run this program\n", stderr);

@@ -1,17 +1,19 @@
 // The renderer, qxrender, on one document: the one place where its process
 // is made, for the LPRng wrapper and the printer application alike. It is
 // found in the folder of this program; the document is its standard input
-// and the writing end of the page channel (pagechannelformat.h) its standard
-// output. It starts as every child of the print path does (StartChild): the
+// and the writing end of the page channel (pages/pagechannelformat.h) its
+// standard output. It starts as every child of the print path does: the
 // spooler's cancel signals ignored, SIGTERM, SIGCHLD and SIGPIPE at their
-// defaults, no signal blocked, this process's environment.
+// defaults, no signal blocked, this process's environment; and confined
+// (confinement.h) within its limits before it reads a byte of the document,
+// with no other descriptor of this process.
 //
 //   Renderer renderer;
-//   if (!renderer.Found()) ...;                      // missing or not runnable
-//   if (!renderer.OpenChannel()) ...;                // the failure says why
-//   if (!renderer.Start(args, documentFd)) ...;      // the failure says why
-//   read the pages from renderer.pages();
-//   renderer.Wait();
+//   if (!renderer.Found()) ...;                              // missing or not runnable
+//   if (!renderer.OpenChannel()) ...;                        // the failure says why
+//   if (!renderer.Start(args, documentFd, limits, log)) ...; // the failure says why
+//   read the pages from renderer.pages(), waiting at most limits.pageSeconds for each;
+//   renderer.Wait(); renderer.End() says how it ended.
 //
 // A renderer still running when its object goes is killed and reaped, so
 // that no job leaves one behind.
@@ -23,11 +25,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/messagesink.h"
 #include "base/result.h"
 #include "base/uniquefd.h"
 #include "pages/childprocess.h"
+#include "sandbox/renderend.h"
+#include "sandbox/renderlimits.h"
 
-namespace qx::pages {
+namespace qx::sandbox {
 
 // The renderer's program name.
 inline constexpr char kRendererName[] = "qxrender";
@@ -46,8 +51,10 @@ class Renderer {
   // Makes the page channel. Fails with the system's reason.
   base::Status OpenChannel();
   // Starts it with `args` (Ghostscript's, RendererArgs) on the document
-  // `documentFd`, after OpenChannel. Fails with the system's reason.
-  base::Status Start(const std::vector<std::string>& args, int documentFd);
+  // `documentFd`, after OpenChannel, confined within `limits`; `messages`
+  // takes a warning about its user. Fails with the reason.
+  base::Status Start(const std::vector<std::string>& args, int documentFd, const RenderLimits& limits,
+                     base::MessageSink& messages);
 
   // The reading end of the page channel.
   int pages() const { return pages_.get(); }
@@ -67,12 +74,14 @@ class Renderer {
   bool Wait();
   // Its wait status, once it has ended.
   int status() const { return process_.status(); }
+  // How it ended, once it has.
+  RenderEnd End() const { return RenderEndOf(status()); }
 
  private:
   std::string path_;
   base::UniqueFd pages_;
   base::UniqueFd channelEnd_;  // its standard output, until it runs
-  ChildProcess process_;  // killed and reaped if still running when the renderer goes
+  pages::ChildProcess process_;  // killed and reaped if still running when the renderer goes
 };
 
-}  // namespace qx::pages
+}  // namespace qx::sandbox

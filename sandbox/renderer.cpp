@@ -1,0 +1,104 @@
+// Starting, confining, watching and reaping the renderer.
+#include "sandbox/renderer.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+
+#include "sandbox/confinement.h"
+#include "sandbox/programfile.h"
+#include "sandbox/renderuser.h"
+#include "sandbox/syscallfilter.h"
+
+namespace qx::sandbox {
+
+using namespace qx::base;
+using namespace qx::pages;
+
+namespace {
+
+// The exec's empty path: one address, the same in the child.
+constexpr char kEmptyPath[] = "";
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void Say(const char* text) {
+  (void)!::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+// Between fork and exec: only system calls.
+[[noreturn]] void RunConfined(const Confinement& confinement, const LaunchCall& launch, int in, int out) {
+  if (!PrepareChild(in, out)) ::_exit(kExitCannotRun);
+  // Only the document, the page channel and standard error go with it.
+  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (const char* step = Confine(confinement)) {
+    Say("qxrender: cannot be confined: ");
+    Say(step);
+    Say(" failed\n");
+    ::_exit(kExitCannotRun);
+  }
+  ::syscall(SYS_execveat, launch.programFd, launch.emptyPath, launch.argv, launch.envp, AT_EMPTY_PATH);
+  ::_exit(kExitCannotRun);
+}
+
+}  // namespace
+
+Renderer::Renderer() : path_(BesideThisProgram(kRendererName)) {}
+
+bool Renderer::Found() const { return ::access(path_.c_str(), X_OK) == 0; }
+
+Status Renderer::OpenChannel() {
+  int channel[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+    return Failure{std::strerror(errno), errno};
+  }
+  pages_.reset(channel[0]);
+  channelEnd_.reset(channel[1]);
+  return Ok();
+}
+
+Status Renderer::Start(const std::vector<std::string>& args, int documentFd, const RenderLimits& limits,
+                       MessageSink& messages) {
+  UniqueFd channelEnd = std::move(channelEnd_);  // the renderer's alone, so that its end ends the pages
+  Result<ProgramFile> program = OpenProgram(path_);
+  if (!program) return program.failure();
+  Result<std::optional<RenderUser>> user = RenderUserToSwitchTo(messages);
+  if (!user) return user.failure();
+  std::vector<std::string> argWords{path_};
+  argWords.insert(argWords.end(), args.begin(), args.end());
+  std::vector<std::string> envWords = CurrentEnvironment();
+  std::vector<char*> argv = Pointers(argWords);
+  std::vector<char*> envp = Pointers(envWords);
+  const LaunchCall launch{program->program.get(), kEmptyPath, argv.data(), envp.data()};
+  Result<SyscallFilter> filter = SyscallFilter::ForRenderer(launch);
+  if (!filter) return filter.failure();
+  const Confinement confinement{*user, limits,
+                                {documentFd, program->program.get(), program->interpreter.get()}, &*filter};
+  const pid_t pid = ::fork();
+  if (pid == 0) RunConfined(confinement, launch, documentFd, channelEnd.get());
+  if (pid < 0) return Failure{std::strerror(errno), errno};
+  process_ = ChildProcess(pid, SIGKILL);
+  return Ok();
+}
+
+bool Renderer::Wait() {
+  pages_.reset();
+  process_.Wait();
+  return started() && WIFEXITED(status()) && WEXITSTATUS(status()) == 0;
+}
+
+}  // namespace qx::sandbox

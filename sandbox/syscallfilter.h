@@ -1,0 +1,46 @@
+// The renderer's system calls: an allow-list of what Ghostscript, the C and
+// C++ libraries and the dynamic loader use. Everything else fails with EPERM:
+// sockets (the page channel is inherited, not opened), starting programs,
+// ptrace, mounts, modules, keys, raising a limit, making, changing or
+// removing files, opening one for writing, signalling other processes.
+//
+// The filter is made in the parent (libseccomp allocates), and installed in
+// the child between fork and exec, where only plain system calls are safe.
+// The one exec it allows is the launcher's own: execveat on the renderer's
+// descriptor with the very argument addresses the child was given.
+#pragma once
+
+#include <linux/filter.h>
+
+#include <vector>
+
+#include "base/result.h"
+
+namespace qx::sandbox {
+
+// The launcher's execveat(fd, "", argv, envp, AT_EMPTY_PATH), addresses as
+// the child sees them (a copy of the parent's memory).
+struct LaunchCall {
+  int programFd = -1;
+  const char* emptyPath = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+};
+
+class SyscallFilter {
+ public:
+  // The filter for a renderer started with `launch`; the failure says why.
+  static base::Result<SyscallFilter> ForRenderer(const LaunchCall& launch);
+  // The same without any exec at all, for a renderer that is already running.
+  static base::Result<SyscallFilter> AfterStart();
+
+  // Puts the filter on this thread (and what it starts). Needs
+  // PR_SET_NO_NEW_PRIVS. Only system calls: safe between fork and exec.
+  // False with errno set when the kernel refused it.
+  bool Install() const;
+
+ private:
+  std::vector<sock_filter> program_;
+};
+
+}  // namespace qx::sandbox
