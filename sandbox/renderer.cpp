@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "sandbox/confinement.h"
+#include "sandbox/documentcopy.h"
 #include "sandbox/programfile.h"
 #include "sandbox/renderuser.h"
 #include "sandbox/syscallfilter.h"
@@ -78,6 +79,13 @@ Status Renderer::Start(const std::vector<std::string>& args, int documentFd, con
   if (!program) return program.failure();
   Result<std::optional<RenderUser>> user = RenderUserToSwitchTo(messages);
   if (!user) return user.failure();
+  UniqueFd copy;
+  if (*user && !ReadableBy(documentFd, (*user)->uid, (*user)->gid)) {
+    Result<UniqueFd> readable = ReadableCopy(documentFd);
+    if (!readable) return readable.failure();
+    copy = std::move(*readable);
+    documentFd = copy.get();
+  }
   std::vector<std::string> argWords{path_};
   argWords.insert(argWords.end(), args.begin(), args.end());
   std::vector<std::string> envWords = CurrentEnvironment();
