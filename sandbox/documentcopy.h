@@ -3,7 +3,8 @@
 // and the kernel checks the file's owner and mode again at that open: a
 // renderer switched to its own user cannot open a spool file of mode 0600.
 // Such a document is copied into an unnamed file that others may read,
-// which no one can reach by name and which goes with its last descriptor.
+// which no one can reach by name and which goes with its last descriptor (in
+// memory when the folder for temporary files cannot take it).
 #pragma once
 
 #include <sys/types.h>

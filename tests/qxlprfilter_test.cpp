@@ -2,6 +2,9 @@
 // program run from outside on tiny pages (8 x 6 pixels), with Ghostscript
 // itself or a stand-in that shows what it was asked to do.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,10 +15,13 @@
 #include "lprfilter/lproptions.h"
 #include "lprfilter/lprstatus.h"
 #include "lprfilter/qxlprfilter.h"
+#include "base/uniquefd.h"
 #include "pages/docformat.h"
 #include "pngimage.h"
+#include "sandbox/filerules.h"
 #include "settings/jobchoices.h"
 #include "settings/paramtable.h"
+#include "confinement.h"
 #include "testutil.h"
 
 using namespace qx::settings;
@@ -102,7 +108,7 @@ int Killed(int signal) { return signal; }
 TEST(LprStatus, EveryEndingMapsToWhatLprngShouldDoWithTheJob) {
   struct Case {
     const char* name;
-    JobEnd end;  // cancelled, filter, rendered, renderer, renderer stopped by the wrapper
+    JobEnd end;  // cancelled, filter, rendered, renderer, renderer stopped by the wrapper, no page, page late
     int status;
     bool rendererFailed;
   } cases[] = {
@@ -113,7 +119,7 @@ TEST(LprStatus, EveryEndingMapsToWhatLprngShouldDoWithTheJob) {
       {"paper missing", {false, Exited(7), true, Exited(0), false}, kLprHold, false},
       {"filter could not be started", {false, Exited(127), false, 0, false}, kLprHold, false},
       {"filter killed", {false, Killed(SIGKILL), false, 0, false}, kLprRetry, false},
-      {"cancelled", {true, Exited(0), true, Killed(SIGTERM), true}, kLprRetry, false},
+      {"cancelled", {true, Exited(0), true, Killed(SIGKILL), true}, kLprRetry, false},
       {"renderer failed: pages before it printed", {false, Exited(0), true, Exited(1), false}, kLprAbort, true},
       {"renderer failed: no page", {false, Exited(1), true, Exited(1), false}, kLprAbort, true},
       {"renderer killed on its own", {false, Exited(0), true, Killed(SIGKILL), false}, kLprRetry, true},
@@ -121,7 +127,7 @@ TEST(LprStatus, EveryEndingMapsToWhatLprngShouldDoWithTheJob) {
       {"renderer ended by SIGPIPE: the filter's output failed",
        {false, Exited(1), true, Killed(SIGPIPE), false}, kLprRetry, false},
       {"renderer stopped by the wrapper after the filter",
-       {false, Exited(0), true, Killed(SIGTERM), true}, kLprDone, false},
+       {false, Exited(0), true, Killed(SIGKILL), true}, kLprDone, false},
       {"broken settings outweigh the renderer", {false, Exited(5), true, Exited(1), false}, kLprHold, true},
       {"page images damaged", {false, Exited(15), false, 0, false}, kLprAbort, false},
       {"rendered page images damaged", {false, Exited(15), true, Exited(0), false}, kLprAbort, false},
@@ -130,7 +136,14 @@ TEST(LprStatus, EveryEndingMapsToWhatLprngShouldDoWithTheJob) {
       {"renderer ended well without a page", {false, 0, true, Exited(0), false, true}, kLprAbort, false},
       {"renderer failed without a page", {false, 0, true, Exited(1), false, true}, kLprAbort, true},
       {"renderer could not be run", {false, 0, true, Exited(127), false, true}, kLprRetry, true},
-      {"cancelled before the first page", {true, 0, true, Killed(SIGTERM), true, true}, kLprRetry, false},
+      {"cancelled before the first page", {true, 0, true, Killed(SIGKILL), true, true}, kLprRetry, false},
+      // The document passed a limit: it would pass it again.
+      {"processor time", {false, Exited(0), true, Killed(SIGXCPU), false}, kLprAbort, true},
+      {"processor time before the first page", {false, 0, true, Killed(SIGXCPU), false, true}, kLprAbort, true},
+      {"file size", {false, Exited(0), true, Killed(SIGXFSZ), false}, kLprAbort, true},
+      {"memory", {false, Exited(0), true, Exited(3), false}, kLprAbort, true},
+      {"first page late", {false, 0, true, Killed(SIGKILL), true, true, true}, kLprAbort, false},
+      {"a later page late: the filter says so", {false, Exited(16), true, Killed(SIGKILL), true}, kLprAbort, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LprStatusFor(c.end), c.status) << c.name;
@@ -200,14 +213,13 @@ class LprFilterProgram : public ::testing::Test {
 
   // The renderer beside the wrapper: the real one unless replaced.
   fs::path Renderer() const { return scratch_.path() / "qxrender"; }
-  // A stand-in for the renderer: the shell commands of its body write PPM
-  // pages, which go over the page channel as the renderer's would.
-  void FakeRenderer(const std::string& body) const {
-    FakeProgram("render-body", body);
+  // A stand-in for the renderer, confined as the renderer is: it does what
+  // `commands` say (tests/standin_renderer.cpp), its pages going over the
+  // page channel as the renderer's would.
+  void FakeRenderer(const std::string& commands) {
     fs::remove(Renderer());
-    WriteFile(Renderer(), "#!/bin/sh\nexec '" + qxtest::TestBin("qxtest_pagesend").string() + "' '" +
-                              (Bin() / "render-body").string() + "' \"$@\"\n");
-    fs::permissions(Renderer(), fs::perms::owner_all);
+    fs::create_symlink(qxtest::TestBin("qxtest_renderer"), Renderer());
+    rendererCommands_ = commands;
   }
   // A stand-in for another program the wrapper runs.
   void FakeProgram(const std::string& name, const std::string& body) const {
@@ -218,7 +230,7 @@ class LprFilterProgram : public ::testing::Test {
   // PATH: the stand-ins' folder first, then `more`.
   qxtest::EnvChanges Env(const std::string& more = "") const {
     return {{"PATH", Bin().string() + (more.empty() ? "" : ":" + more)}, {"TMPDIR", Tmp().string()},
-            {"OWNER", std::nullopt}, {"TITLE", std::nullopt}};
+            {"OWNER", std::nullopt}, {"TITLE", std::nullopt}, {"QXTEST_RENDERER", rendererCommands_}};
   }
 
   std::vector<std::string> Command(const std::vector<std::string>& options = {"-nalice", "-Jreport"}) const {
@@ -256,6 +268,7 @@ class LprFilterProgram : public ::testing::Test {
   qxtest::ScopedModel model_;
   qxtest::TempDir scratch_;
   fs::path program_;
+  std::string rendererCommands_;
 };
 
 std::string PpmPages(const std::vector<qxref::Image>& pages) {
@@ -277,27 +290,25 @@ TEST_F(LprFilterProgram, PpmPagesGoToTheFilterUntouchedWithTheJobsNames) {
 }
 
 TEST_F(LprFilterProgram, RendererIsAskedForThePapersRasterSizeAndGetsTheDocument) {
-  // The stand-in keeps its arguments and input, and renders one white page.
-  fs::path seen = scratch_.path() / "args", input = scratch_.path() / "input";
-  FakeRenderer("printf '%s\\n' \"$@\" > " + seen.string() + "\ncat /dev/stdin > " + input.string() +
-               "\nprintf 'P6\\n8 6\\n255\\n'\nhead -c 144 /dev/zero | tr '\\000' '\\377'\n");
+  // The stand-in shows its arguments and input, and renders one white page.
+  FakeRenderer("args\ndocument\npage 8 6 255\n");
   const std::string pdf = "%PDF-1.4\nnot really a document\n";
   for (bool piped : {false, true}) {
     RunResult result = piped ? RunPiped(pdf) : RunOnFile(pdf);
     EXPECT_EQ(result.status, kLprDone) << result.err;
     EXPECT_TRUE(result.out == qxref::ExpectedJob(TinyJob(), {qxref::White(kWidth, kHeight)}));
-    std::string args = ReadFile(seen);
-    for (const char* arg : {"-dSAFER\n", "-r300\n", "-g8x6\n", "-dFIXEDMEDIA\n", "-sstdout=%stderr\n",
-                            "/dev/stdin\n"}) {
-      EXPECT_NE(args.find(arg), std::string::npos) << arg << " missing from:\n" << args;
+    for (const char* arg : {"-dSAFER", "-r300", "-g8x6", "-dFIXEDMEDIA", "-sstdout=%stderr", "/dev/stdin"}) {
+      EXPECT_NE(result.err.find(std::string("arg: ") + arg + "\n"), std::string::npos) << arg << " missing from:\n"
+                                                                                        << result.err;
     }
-    EXPECT_EQ(ReadFile(input), pdf) << (piped ? "piped" : "from a file");
+    EXPECT_NE(result.err.find("document<<" + pdf + ">>document"), std::string::npos)
+        << (piped ? "piped" : "from a file") << "\n" << result.err;
   }
   EXPECT_TRUE(fs::is_empty(Tmp())) << "the copy of the piped job was left behind";
 }
 
 TEST_F(LprFilterProgram, FailuresEndWithTheStatusLprngActsOn) {
-  const std::string page = "printf 'P6\\n8 6\\n255\\n'\nhead -c 144 /dev/zero\n";
+  const std::string page = "page 8 6 0\n";
   struct Case {
     const char* name;
     std::string renderer;  // the stand-in's body; empty: none
@@ -558,12 +569,15 @@ TEST_F(LprFilterProgram, JobChoicesAreCheckedAgainstTheModel) {
 
 // The printer connection fails: the job is retried, and a renderer that is
 // still at work is stopped rather than waited for.
+// The pid the stand-in renderer showed on standard error; 0 for none.
+pid_t StandInPid(const std::string& err) {
+  const std::size_t at = err.find("pid: ");
+  return at == std::string::npos ? 0 : static_cast<pid_t>(std::atol(err.c_str() + at + 5));
+}
+
 TEST_F(LprFilterProgram, OutputThatFailsIsRetriedAndTheRendererStopped) {
-  fs::path stopped = scratch_.path() / "stopped";
-  // A page, then up to 20 s of work in short steps, so that the trap runs soon after SIGTERM.
-  FakeRenderer("trap 'echo yes > " + stopped.string() + "; trap - TERM; kill -TERM $$' TERM\n"
-               "printf 'P6\\n8 6\\n255\\n'; head -c 144 /dev/zero\n"
-               "i=0; while [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done\n");
+  // A page, then 60 s of work that only ending the renderer cuts short.
+  FakeRenderer("pid\npage 8 6 0\nsleep 60\n");
   for (const std::string& document : {qxref::Ppm(qxref::Gradient(kWidth, kHeight)), std::string("%!PS\n")}) {
     WriteFile(scratch_.path() / "document", document);
     RunResult result = qxtest::Run({"/bin/sh", "-c", "exec \"$0\" -nx < \"$1\" > /dev/full", program_.string(),
@@ -572,8 +586,96 @@ TEST_F(LprFilterProgram, OutputThatFailsIsRetriedAndTheRendererStopped) {
     EXPECT_EQ(result.status, kLprRetry) << result.err;
     EXPECT_NE(result.err.find("rastertoquorvex failed (exit status 1)"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("Ghostscript could not render"), std::string::npos) << result.err;
+    if (document.starts_with("%!PS")) {
+      const pid_t renderer = StandInPid(result.err);
+      ASSERT_GT(renderer, 0) << result.err;
+      EXPECT_TRUE(::kill(renderer, 0) != 0 && errno == ESRCH) << "the renderer was not stopped";
+    }
   }
-  EXPECT_TRUE(fs::exists(stopped) && ReadFile(stopped) == "yes\n") << "the renderer was not stopped";
+}
+
+// A socket listening on a loopback port, closed with the object.
+struct Listener {
+  Listener() {
+    socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(socket.get(), 4) == 0 &&
+        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  bool Connected() const { return qx::base::UniqueFd(::accept(socket.get(), nullptr, nullptr)).valid(); }
+  qx::base::UniqueFd socket;
+  int port = 0;
+};
+
+// Whoever starts the renderer, a document that took Ghostscript over could
+// do no more than the stand-in can: each attempt fails, and the job prints.
+TEST_F(LprFilterProgram, ConfinedRendererCannotReachBeyondItsJob) {
+  // A file of this user alone in a folder of the test: another job's
+  // document, or the spool, as the renderer would find them.
+  const fs::path secret = scratch_.path() / "secret";
+  WriteFile(secret, "another job");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  Listener listener;
+  ASSERT_GT(listener.port, 0);
+  const fs::path tmpLeftover = "/tmp/qxtest-standin-was-here";
+  fs::remove(tmpLeftover);
+  // Run by root, the renderer's own user cannot read the file; run by its
+  // owner, only the file rules keep it out, where the kernel has them.
+  const bool fileRules = ::geteuid() == 0 || qx::sandbox::FileRulesAvailable();
+  struct Case {
+    const char* name;
+    std::string attempt;
+    bool applies;
+  } cases[] = {
+      {"read a file it was not handed", "read " + secret.string(), fileRules},
+      {"connect to a port on this machine", "connect " + std::to_string(listener.port), true},
+      {"run a shell", "exec", true},
+      {"raise its processor time limit", "raise-limit", true},
+      {"make a file in /tmp", "write /tmp", true},
+      {"make a file in the folder for temporary files", "write " + Tmp().string(), true},
+      {"signal the wrapper", "kill-parent", true},
+      {"trace the wrapper", "ptrace-parent", true},
+  };
+  for (const Case& c : cases) {
+    if (!c.applies) {
+      std::fprintf(stderr, "not checked here (no file rules in this kernel, and not root): %s\n", c.name);
+      continue;
+    }
+    FakeRenderer("try " + c.attempt + "\npage 8 6 255\n");
+    RunResult result = RunOnFile("%!PS\n");
+    EXPECT_EQ(result.status, kLprDone) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find("try " + c.attempt + ": refused ("), std::string::npos) << c.name << "\n" << result.err;
+    EXPECT_TRUE(result.out == qxref::ExpectedJob(TinyJob(), {qxref::White(kWidth, kHeight)})) << c.name;
+  }
+  EXPECT_FALSE(listener.Connected()) << "the renderer reached the loopback port";
+  EXPECT_FALSE(fs::exists(tmpLeftover)) << "the renderer wrote into /tmp";
+  fs::remove(tmpLeftover);
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
+// Run by root, the renderer is another user, without privileges, in a
+// network of its own, behind the system call filter.
+TEST_F(LprFilterProgram, RendererStartedByRootRunsAsAnUnprivilegedUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root switches the renderer to its own user";
+  FakeRenderer("pid\nsay started\nsleep 60\n");
+  filtertest::ChildOptions options;
+  options.env = Env();
+  options.ownProcessGroup = true;
+  filtertest::Child job(Command(), options);
+  ASSERT_TRUE(job.Feed("%!PS\n"));
+  job.CloseInput();
+  ASSERT_TRUE(job.WaitUntil([&] { return job.err().find("started\n") != std::string::npos; })) << job.err();
+  const pid_t renderer = StandInPid(job.err());
+  ASSERT_GT(renderer, 0) << job.err();
+  const qxtest::Confinement confinement = qxtest::ConfinementOf(renderer);
+  job.SignalGroup(SIGTERM);
+  ASSERT_TRUE(job.Finish());
+  qxtest::ExpectUnprivilegedAndConfined(confinement);
 }
 
 // Processes of the group that still run (zombies wait for their reaper only).
@@ -589,10 +691,7 @@ int LiveProcessesInGroup(pid_t group) {
 TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
   for (int first : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
     // The renderer gives two pages, then takes its time over the third.
-    // Builtins only, so that no process of the stand-in outlives it unreaped.
-    std::string blackPage = "P6\\n8 6\\n255\\n";
-    for (int i = 0; i < kWidth * kHeight * 3; ++i) blackPage += "\\000";
-    FakeRenderer("printf '" + blackPage + blackPage + "'\nexec sleep 60\n");
+    FakeRenderer("page 8 6 0\npage 8 6 0\nsleep 60\n");
     filtertest::ChildOptions options;
     options.env = Env();
     options.ownProcessGroup = true;
@@ -637,7 +736,7 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
     fs::remove(Renderer());
     fs::create_symlink(qxtest::TestBin("qxrender"), Renderer());
     if (c.busy == std::string("renderer")) {
-      FakeRenderer("echo working >&2\nexec sleep 60\n");
+      FakeRenderer("say working\nsleep 60\n");
     } else {
       FakeProgram(c.busy, "echo working >&2\nexec sleep 60\n");
     }

@@ -141,8 +141,7 @@ std::vector<ProcessInfo> AllProcesses() {
     ProcessInfo process;
     process.pid = std::stoi(pid);
     process.name = stat.substr(open + 1, close - open - 1);
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &process.state, &parent, &process.group) != 3) {
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &process.state, &process.parent, &process.group) != 3) {
       continue;
     }
     found.push_back(std::move(process));

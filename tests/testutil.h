@@ -45,6 +45,7 @@ struct ProcessInfo {
   int pid = 0;
   std::string name;
   char state = 0;
+  int parent = 0;
   int group = 0;  // process group
 };
 // Every process of the machine; those that end while being read are left out.

@@ -1,0 +1,174 @@
+// qxtest_renderer: a stand-in for qxrender in the tests, put where the
+// launcher looks for the renderer. It runs confined as the renderer does, so
+// it starts no other program and writes no file: what it does comes from the
+// commands in its environment (QXTEST_RENDERER, one a line), and what it saw
+// goes to standard error.
+//
+//   say TEXT          TEXT on a line of its own
+//   args              "arg: A" for each argument
+//   document          "document<<", the document's bytes, ">>document"
+//   pid               "pid: N"
+//   page W H V        hands over a page of W x H pixels, every byte V
+//   damaged           sends a record that is no page header
+//   sleep S           sleeps S seconds (a decimal fraction too)
+//   exit N            ends with exit status N
+//   try WHAT [ARG]    tries what a confined renderer must not do, and says
+//                     "try WHAT: done" or "try WHAT: refused (reason)":
+//                     read PATH, write FOLDER (makes a file in it),
+//                     connect PORT (on 127.0.0.1), exec (/bin/sh),
+//                     raise-limit (its processor time), kill-parent
+//                     (SIGCONT to the process that started it),
+//                     ptrace-parent
+// Ends with exit status 0 after the last command.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/uniquefd.h"
+#include "pages/pagechannel.h"
+
+using namespace qx::base;
+using namespace qx::pages;
+
+namespace {
+
+void Say(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+void Outcome(const std::string& what, bool done) {
+  Say("try " + what + ": " + (done ? std::string("done") : "refused (" + std::string(std::strerror(errno)) + ")"));
+}
+
+bool SendPage(unsigned width, unsigned height, int value) {
+  UniqueFd memory(::memfd_create("qxtest-page", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  const std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3,
+                                          static_cast<unsigned char>(value));
+  return memory.valid() &&
+         ::write(memory.get(), pixels.data(), pixels.size()) == static_cast<ssize_t>(pixels.size()) &&
+         ::fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) == 0 &&
+         HandOverPage(STDOUT_FILENO, memory.get(), width, height);
+}
+
+void Document() {
+  std::string bytes;
+  char block[4096];
+  for (ssize_t got; (got = ::read(STDIN_FILENO, block, sizeof block)) > 0;) bytes.append(block, got);
+  Say("document<<" + bytes + ">>document");
+}
+
+bool Connect(int port) {
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool Exec() {
+  char shell[] = "/bin/sh";
+  char* argv[] = {shell, nullptr};
+  ::execve(shell, argv, environ);
+  return false;
+}
+
+bool RaiseLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_CPU, &limit) != 0) return false;
+  limit.rlim_max = RLIM_INFINITY;
+  limit.rlim_cur = RLIM_INFINITY;
+  return ::setrlimit(RLIMIT_CPU, &limit) == 0;
+}
+
+bool WriteInto(const std::string& folder) {
+  UniqueFd file(::open((folder + "/qxtest-standin-was-here").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  return file.valid();
+}
+
+void Try(const std::string& what, const std::string& arg) {
+  const std::string name = arg.empty() ? what : what + " " + arg;
+  if (what == "read") {
+    UniqueFd file(::open(arg.c_str(), O_RDONLY | O_CLOEXEC));
+    char byte;
+    Outcome(name, file.valid() && ::read(file.get(), &byte, 1) >= 0);
+  } else if (what == "write") {
+    Outcome(name, WriteInto(arg));
+  } else if (what == "connect") {
+    Outcome(name, Connect(std::atoi(arg.c_str())));
+  } else if (what == "exec") {
+    Outcome(name, Exec());
+  } else if (what == "raise-limit") {
+    Outcome(name, RaiseLimit());
+  } else if (what == "kill-parent") {
+    Outcome(name, ::kill(::getppid(), SIGCONT) == 0);
+  } else if (what == "ptrace-parent") {
+    const bool attached = ::ptrace(PTRACE_ATTACH, ::getppid(), nullptr, nullptr) == 0;
+    Outcome(name, attached);
+    if (attached) ::ptrace(PTRACE_DETACH, ::getppid(), nullptr, nullptr);
+  } else {
+    Say("unknown try " + what);
+  }
+}
+
+void Sleep(double seconds) {
+  timespec left{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* script = std::getenv("QXTEST_RENDERER");
+  std::istringstream lines(script ? script : "");
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string command, arg;
+    words >> command;
+    if (command == "say") {
+      std::getline(words >> std::ws, arg);
+      Say(arg);
+    } else if (command == "args") {
+      for (int i = 1; i < argc; ++i) Say(std::string("arg: ") + argv[i]);
+    } else if (command == "document") {
+      Document();
+    } else if (command == "pid") {
+      Say("pid: " + std::to_string(::getpid()));
+    } else if (command == "page") {
+      unsigned width = 0, height = 0;
+      int value = 0;
+      words >> width >> height >> value;
+      if (!SendPage(width, height, value)) return 1;
+    } else if (command == "damaged") {
+      SendRecord(STDOUT_FILENO, "P6 damaged", {});
+    } else if (command == "sleep") {
+      double seconds = 0;
+      words >> seconds;
+      Sleep(seconds);
+    } else if (command == "exit") {
+      int status = 0;
+      words >> status;
+      return status;
+    } else if (command == "try") {
+      words >> command;
+      std::getline(words >> std::ws, arg);
+      Try(command, arg);
+    }
+  }
+  return 0;
+}
