@@ -17,15 +17,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "confinement.h"
+#include "hostile_documents.h"
 #include "printer_app_server.h"
 #include "testutil.h"
 
@@ -690,6 +694,151 @@ TEST_F(PrinterAppTest, DefaultPaperChangedInTheWebPageIsTheNextJobsPaper) {
   EXPECT_NE(info.find("SOURCETRAY=TRAY1"), std::string::npos) << info;
   EXPECT_NE(info.find("2550 x 3300 pixels"), std::string::npos) << info;
   std::cout << "the next job:\n" << info;
+}
+
+}  // namespace
+
+namespace {
+
+// A server whose renderer has low limits, so that hostile documents meet
+// them soon.
+class PrinterAppLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QX_SKIP_IF_MISSING(PrinterAppMissing());
+    server_ = std::make_unique<AppServer>(
+        std::map<std::string, std::string>{},
+        std::vector<std::string>{"-o", "render-cpu-seconds=" + std::to_string(kTestCpuSeconds), "-o",
+                                 "render-memory-mb=" + std::to_string(kTestMemoryMb)});
+    server_->AddPrinter("qv", "file://" + server_->Out().string());
+  }
+  void TearDown() override { server_.reset(); }
+
+  static const char* Format(const std::string& file) {
+    return file.ends_with(".pdf") ? "application/pdf" : "application/postscript";
+  }
+
+  // The processes the server started that still run: the renderers.
+  std::vector<ProcessInfo> Children() const {
+    std::vector<ProcessInfo> children = AllProcesses();
+    std::erase_if(children, [&](const ProcessInfo& p) { return p.parent != server_->pid() || p.state == 'Z'; });
+    return children;
+  }
+
+  // What the job's temporary files could be left as.
+  static std::set<std::string> Leftovers() {
+    std::set<std::string> found;
+    for (const char* dir : {"/dev/shm", "/tmp"}) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().find("qxrender") != std::string::npos ||
+            entry.path().filename().string().starts_with("gs_")) {
+          found.insert(entry.path().string());
+        }
+      }
+    }
+    return found;
+  }
+
+  std::unique_ptr<AppServer> server_;
+  TempDir docs_;
+};
+
+std::string Capitalized(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// A document that would keep the printer busy for ever, or grow until the
+// machine's memory runs out, is aborted at its limit, which the job's state
+// message names; the next job prints at once and whole, and nothing of the
+// hostile ones is left behind.
+TEST_F(PrinterAppLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJobPrints) {
+  const std::set<std::string> before = Leftovers();
+  const fs::path good = MakePdf(docs_.path(), 2);
+  for (const HostileDocument& document : BoundlessDocuments(docs_.path())) {
+    SCOPED_TRACE(document.name);
+    const int id = server_->Print("qv", docs_.path() / document.file, Format(document.file), "mallory", "hostile");
+    const JobOutcome outcome = server_->WaitForJob("qv", id);
+    EXPECT_EQ(outcome.state, "aborted") << outcome.message;
+    EXPECT_EQ(outcome.message, Capitalized(document.reason) + ": the job is aborted.");
+    const int next = server_->Print("qv", good, "application/pdf", "erin", "after");
+    EXPECT_EQ(server_->WaitForJob("qv", next).state, "completed");
+    const std::string info = JobInfo(server_->Printed("after"), docs_.path());
+    EXPECT_NE(info.find("2 pages, "), std::string::npos) << info;
+    EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
+  }
+  EXPECT_EQ(Children().size(), 0u) << "a renderer still runs";
+  std::set<std::string> after = Leftovers();
+  for (const std::string& old : before) after.erase(old);
+  EXPECT_TRUE(after.empty()) << "left behind: " << *after.begin();
+  std::string spooled;
+  for (auto waited = 0ms; waited < 30s; waited += 50ms) {
+    spooled.clear();
+    for (const auto& entry : fs::directory_iterator(server_->Spool())) spooled += entry.path().filename().string() + " ";
+    if (spooled.empty()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(spooled, "") << "left in the spool folder";
+}
+
+// What Ghostscript must refuse (reading a secret, writing outside the job,
+// starting a program) is refused: each document catches the refusal and
+// prints its page white, which a success would have made black.
+TEST_F(PrinterAppLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffect) {
+  TempDir outside(Reach::Everyone);
+  WriteFile(docs_.path() / "white.ps", "%!PS\nshowpage\n");
+  for (const ReachingDocument& document : ReachingDocuments(docs_.path(), outside.path())) {
+    SCOPED_TRACE(document.name);
+    const int id = server_->Print("qv", docs_.path() / document.file, "application/postscript", "mallory", "reach");
+    EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
+    const std::string printed = server_->Printed("reach");
+    const int white = server_->Print("qv", docs_.path() / "white.ps", "application/postscript", "mallory", "reach");
+    EXPECT_EQ(server_->WaitForJob("qv", white).state, "completed");
+    EXPECT_TRUE(printed == server_->Printed("reach")) << "not the one white page:\n" << JobInfo(printed, docs_.path());
+    if (!document.forbidden.empty()) {
+      EXPECT_FALSE(fs::exists(document.forbidden));
+    }
+  }
+}
+
+// Run by root, the server's renderer is another user without privileges, in
+// a network of its own and behind its filter; a cancel ends it at once,
+// whatever it is doing.
+TEST_F(PrinterAppLimitsTest, RendererIsUnprivilegedAndACancelEndsItAtOnce) {
+  WriteFile(docs_.path() / "busy.ps", "%!PS\n{} loop\n");
+  const int id = server_->Print("qv", docs_.path() / "busy.ps", "application/postscript", "mallory", "busy");
+  std::vector<ProcessInfo> renderers;
+  for (auto waited = 0ms; waited < 10s && renderers.empty(); waited += 20ms) {
+    std::this_thread::sleep_for(20ms);
+    renderers = Children();
+  }
+  ASSERT_EQ(renderers.size(), 1u);
+  const Confinement confinement = ConfinementOf(renderers[0].pid);
+  RunResult cancelled = server_->App({"cancel", "-d", "qv", "-j", std::to_string(id)});
+  EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+  const auto asked = std::chrono::steady_clock::now();
+  while (!Children().empty() && std::chrono::steady_clock::now() - asked < 10s) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(Children().empty()) << "the renderer outlived the cancel";
+  EXPECT_EQ(server_->WaitForJob("qv", id).state, "canceled");
+  if (::geteuid() == 0) {
+    ExpectUnprivilegedAndConfined(confinement);
+  } else {
+    EXPECT_EQ(StatusLine(confinement.status, "NoNewPrivs:"), "NoNewPrivs:\t1") << confinement.status;
+    EXPECT_EQ(StatusLine(confinement.status, "Seccomp:"), "Seccomp:\t2") << confinement.status;
+  }
+}
+
+// A limit out of its range keeps the server from starting, saying which.
+TEST(PrinterAppServer, LimitOutOfRangeIsRefusedAtStart) {
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
+  TempDir scratch;
+  RunResult started = qxtest::Run({TestBin("quorvex-printer-app").string(), "server", "-o",
+                                   "spool-directory=" + scratch.path().string(), "-o", "render-cpu-seconds=0"},
+                                  {"", {{"SNAP_COMMON", scratch.path().string()}}});
+  EXPECT_NE(started.status, 0);
+  EXPECT_NE(started.err.find("render-cpu-seconds must be a whole number from 1 to 86400, not \"0\""),
+            std::string::npos)
+      << started.err;
 }
 
 }  // namespace
