@@ -37,6 +37,7 @@
 
 #include "jobref.h"
 #include "pngimage.h"
+#include "hostile_documents.h"
 #include "testutil.h"
 
 namespace {
@@ -107,7 +108,7 @@ std::vector<Process> LiveJobProcessesIn(const std::string& pidNamespace) {
   for (const Process& process : ProcessesIn(pidNamespace)) {
     if (process.state == 'Z') continue;
     if (process.name.starts_with("qxlprfilter") || process.name.starts_with("rastertoquorv") ||
-        process.name == "gs") {
+        process.name == "qxrender" || process.name == "gs") {
       live.push_back(process);
     }
   }
@@ -122,12 +123,13 @@ std::string Names(const std::vector<Process>& processes) {
 
 // lpd with one of the example queues, all of it below `dir`, a new folder in
 // `install`, whose programs and printers root the queue uses. `printer` takes
-// the place of the example's printer: a file or a host%port.
+// the place of the example's printer: a file or a host%port; `filterOptions`
+// follow the filter on the queue's filter line.
 class Spooler {
  public:
   Spooler(const qxtest::SharedInstall& install, const fs::path& dir, const std::string& model,
-          const ExampleQueue& example, const std::string& printer)
-      : dir_(dir), queue_(example.queue), environment_(install.Env()) {
+          const ExampleQueue& example, const std::string& printer, const std::string& filterOptions = "")
+      : dir_(dir), queue_(example.queue), filterOptions_(filterOptions), environment_(install.Env()) {
     fs::create_directories(dir_ / "spool");
     fs::create_directories(dir_ / "tmp");
     WriteFile(Device(), "");
@@ -216,7 +218,8 @@ class Spooler {
     std::string printcap = ReadFile(qxtest::SourceDir() / "examples" / example.file);
     Replace(printcap, example.spool, (dir_ / "spool").string());
     Replace(printcap, example.printer, printer);
-    Replace(printcap, "/usr/bin/qxlprfilter_qv7400", (dir_ / ("qxlprfilter_" + model)).string());
+    Replace(printcap, "/usr/bin/qxlprfilter_qv7400",
+            (dir_ / ("qxlprfilter_" + model)).string() + (filterOptions_.empty() ? "" : " " + filterOptions_));
     WriteFile(dir_ / "printcap", printcap);
   }
 
@@ -277,6 +280,7 @@ class Spooler {
 
   fs::path dir_;
   std::string queue_;
+  std::string filterOptions_;
   qxtest::EnvChanges environment_;  // what moves the programs' printers root
   pid_t pid_ = -1;
   std::string pidNamespace_;
@@ -324,8 +328,10 @@ class LprngTest : public ::testing::Test {
     model_->CopyBundledModel();
     qxtest::LetEveryoneRead(install_->path());
     fs::path dir = install_->path() / "lpd";
-    spooler_ = std::make_unique<Spooler>(*install_, dir, model_->name(), Example(), Printer(dir));
+    spooler_ = std::make_unique<Spooler>(*install_, dir, model_->name(), Example(), Printer(dir), FilterOptions());
   }
+  // What the queue's filter line gives the filter; none by default.
+  virtual std::string FilterOptions() const { return {}; }
   // The file-device example; a test of the network example overrides both.
   virtual const ExampleQueue& Example() const { return kFileQueue; }
   virtual std::string Printer(const fs::path& dir) { return (dir / "printer").string(); }
@@ -633,6 +639,75 @@ TEST_F(LprngTest, DamagedOrUnreadableDocumentIsAbortedWithTheReasonInLpq) {
     EXPECT_EQ(queue.find("attempt"), std::string::npos) << "retried:\n" << queue;
     if (c.printsNothing) {
       EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);
+    }
+  }
+}
+
+// A queue whose renderer has low limits, set on its filter line as an
+// administrator would.
+class LprngLimitsTest : public LprngTest {
+ protected:
+  std::string FilterOptions() const override {
+    return "--render-cpu-seconds=" + std::to_string(qxtest::kTestCpuSeconds) +
+           " --render-memory-mb=" + std::to_string(qxtest::kTestMemoryMb);
+  }
+};
+
+// A document that would keep the queue busy for ever or grow until the
+// machine's memory runs out is aborted at its limit, with the limit named in
+// lpq -L; the next job prints at once and whole, and no process or
+// temporary file of the hostile ones is left.
+TEST_F(LprngLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJobPrints) {
+  const fs::path dir = spooler_->dir();
+  const fs::path good = MakePdf(dir, 2);
+  for (const qxtest::HostileDocument& document : qxtest::BoundlessDocuments(dir)) {
+    SCOPED_TRACE(document.name);
+    fs::permissions(dir / document.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    WriteFile(spooler_->Device(), "");
+    ASSERT_EQ(Lpr({"-J", "hostile"}, dir / document.file).status, 0);
+    ASSERT_EQ(Lpr({"-J", "after"}, good).status, 0);
+    ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the jobs did not finish";
+    const std::string queue = spooler_->Queue();
+    // The status lines of the last two jobs: the hostile one, then the good one.
+    const std::size_t after = queue.rfind("Status: printing job");
+    ASSERT_NE(after, std::string::npos) << queue;
+    const std::size_t hostile = queue.rfind("Status: printing job", after - 1);
+    ASSERT_NE(hostile, std::string::npos) << queue;
+    const std::string hostileStatus = queue.substr(hostile, after - hostile);
+    EXPECT_NE(hostileStatus.find("filter msg - 'ERROR: " + document.reason + "; the job is aborted'"),
+              std::string::npos)
+        << queue;
+    EXPECT_NE(hostileStatus.find("status 'JABORT'"), std::string::npos) << queue;
+    EXPECT_EQ(queue.find("attempt"), std::string::npos) << "retried:\n" << queue;
+    // The good job's pages alone came out, whole.
+    const std::string info = JobInfo(spooler_->Device());
+    EXPECT_NE(info.find("2 pages, "), std::string::npos) << info;
+    EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
+    EXPECT_TRUE(fs::is_empty(spooler_->TempFolder()));
+  }
+}
+
+// What Ghostscript must refuse is refused: each document catches the
+// refusal and prints its page white, which a success would have made black.
+TEST_F(LprngLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffect) {
+  const fs::path dir = spooler_->dir();
+  qxtest::TempDir outside(qxtest::Reach::Everyone);
+  WriteFile(dir / "white.ps", "%!PS\nshowpage\n");
+  for (const qxtest::ReachingDocument& document : qxtest::ReachingDocuments(dir, outside.path())) {
+    SCOPED_TRACE(document.name);
+    std::string printed[2];
+    int i = 0;
+    for (const fs::path& file : {dir / document.file, dir / "white.ps"}) {
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+      WriteFile(spooler_->Device(), "");
+      ASSERT_EQ(Lpr({"-J", "reach"}, file).status, 0);
+      ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+      printed[i++] = ReadFile(spooler_->Device());
+    }
+    EXPECT_NE(JobInfo(spooler_->Device()).find("1 page, "), std::string::npos);
+    EXPECT_TRUE(printed[0] == printed[1]) << "not the one white page";
+    if (!document.forbidden.empty()) {
+      EXPECT_FALSE(fs::exists(document.forbidden));
     }
   }
 }
