@@ -236,6 +236,7 @@ class LprFilterProgram : public ::testing::Test {
   std::vector<std::string> Command(const std::vector<std::string>& options = {"-nalice", "-Jreport"}) const {
     std::vector<std::string> argv{program_.string()};
     argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), queueOptions_.begin(), queueOptions_.end());
     return argv;
   }
 
@@ -269,6 +270,7 @@ class LprFilterProgram : public ::testing::Test {
   qxtest::TempDir scratch_;
   fs::path program_;
   std::string rendererCommands_;
+  std::vector<std::string> queueOptions_;  // from the printcap's filter line
 };
 
 std::string PpmPages(const std::vector<qxref::Image>& pages) {
@@ -676,6 +678,55 @@ TEST_F(LprFilterProgram, RendererStartedByRootRunsAsAnUnprivilegedUser) {
   job.SignalGroup(SIGTERM);
   ASSERT_TRUE(job.Finish());
   qxtest::ExpectUnprivilegedAndConfined(confinement);
+}
+
+// A renderer that stops sending pages is ended at the queue's page limit,
+// and the job aborted as the document's fault with the pages before it.
+TEST_F(LprFilterProgram, RendererThatStopsSendingPagesIsEndedAtThePageLimit) {
+  queueOptions_ = {"--render-page-seconds=1"};
+  struct Case {
+    const char* name;
+    std::string commands;
+    std::string out;
+    std::string message;
+  } cases[] = {
+      {"before the first page", "pid\nsleep 60\n", "",
+       "ERROR: the document took more than 1 s to render one page; the job is aborted\n"},
+      {"after a page", "pid\npage 8 6 0\nsleep 60\n",
+       qxref::ExpectedJob(TinyJob(), {qxref::Solid(kWidth, kHeight, 0, 0, 0)}),
+       "ERROR: the document took more than 1 s to render one page; the pages before it were printed; "
+       "the job is aborted\n"},
+  };
+  for (const Case& c : cases) {
+    FakeRenderer(c.commands);
+    RunResult result = RunOnFile("%!PS\n");
+    EXPECT_EQ(result.status, kLprAbort) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
+    EXPECT_TRUE(result.out == c.out) << c.name;
+    const pid_t renderer = StandInPid(result.err);
+    ASSERT_GT(renderer, 0) << result.err;
+    EXPECT_TRUE(::kill(renderer, 0) != 0 && errno == ESRCH) << c.name << ": the renderer was not ended";
+  }
+}
+
+// The limits on the printcap's filter line are checked: a wrong one holds
+// the job for the administrator, saying what is wrong.
+TEST_F(LprFilterProgram, WrongLimitOnTheFilterLineHoldsTheJob) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--render-page-seconds=0", "ERROR: filter option --render-page-seconds must be a whole number from 1 to "
+                                  "86400, not \"0\" in the printcap; the job is held\n"},
+      {"--render-memory-mb=lots", "ERROR: filter option --render-memory-mb must be a whole number from 64 to "
+                                  "1048576, not \"lots\" in the printcap; the job is held\n"},
+      {"--render-pages=3", "ERROR: unknown filter option --render-pages=3 in the printcap; the job is held\n"},
+  };
+  FakeRenderer("page 8 6 255\n");
+  for (const auto& [option, message] : cases) {
+    queueOptions_ = {option};
+    RunResult result = RunOnFile("%!PS\n");
+    EXPECT_EQ(result.status, kLprHold) << option;
+    EXPECT_EQ(result.err, message) << option;
+    EXPECT_EQ(result.out, "") << option;
+  }
 }
 
 // Processes of the group that still run (zombies wait for their reaper only).
