@@ -212,6 +212,12 @@ int main(int argc, char** argv) {
   Drawing drawing;
   Callout callout;
   callout.drawing = &drawing;
-  Instance ghostscript;
-  return ghostscript.Run(callout, std::move(args));
+  int status = 0;
+  {
+    Instance ghostscript;
+    status = ghostscript.Run(callout, std::move(args));
+  }
+  // No exit handlers: a sanitizer's leak check would stop this process's
+  // threads with ptrace, which its system call filter refuses.
+  ::_exit(status);
 }

@@ -19,7 +19,9 @@
 //                     raise-limit (its processor time), kill-parent
 //                     (SIGCONT to the process that started it),
 //                     ptrace-parent
-// Ends with exit status 0 after the last command.
+// Ends with exit status 0 after the last command. It ends with _exit, as
+// qxrender does: a sanitizer's leak check at exit needs ptrace, which the
+// confinement refuses.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
       unsigned width = 0, height = 0;
       int value = 0;
       words >> width >> height >> value;
-      if (!SendPage(width, height, value)) return 1;
+      if (!SendPage(width, height, value)) ::_exit(1);
     } else if (command == "damaged") {
       SendRecord(STDOUT_FILENO, "P6 damaged", {});
     } else if (command == "sleep") {
@@ -163,12 +165,12 @@ int main(int argc, char** argv) {
     } else if (command == "exit") {
       int status = 0;
       words >> status;
-      return status;
+      ::_exit(status);
     } else if (command == "try") {
       words >> command;
       std::getline(words >> std::ws, arg);
       Try(command, arg);
     }
   }
-  return 0;
+  ::_exit(0);
 }
