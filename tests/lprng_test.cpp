@@ -667,17 +667,12 @@ TEST_F(LprngLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJobPrin
     ASSERT_EQ(Lpr({"-J", "hostile"}, dir / document.file).status, 0);
     ASSERT_EQ(Lpr({"-J", "after"}, good).status, 0);
     ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the jobs did not finish";
+    // lpq -L shows the last lines of the queue's status file; the file has them all.
     const std::string queue = spooler_->Queue();
-    // The status lines of the last two jobs: the hostile one, then the good one.
-    const std::size_t after = queue.rfind("Status: printing job");
-    ASSERT_NE(after, std::string::npos) << queue;
-    const std::size_t hostile = queue.rfind("Status: printing job", after - 1);
-    ASSERT_NE(hostile, std::string::npos) << queue;
-    const std::string hostileStatus = queue.substr(hostile, after - hostile);
-    EXPECT_NE(hostileStatus.find("filter msg - 'ERROR: " + document.reason + "; the job is aborted'"),
-              std::string::npos)
-        << queue;
-    EXPECT_NE(hostileStatus.find("status 'JABORT'"), std::string::npos) << queue;
+    const std::string status = ReadFile(spooler_->StatusFile());
+    const std::size_t reason = status.rfind("filter msg - 'ERROR: " + document.reason + "; the job is aborted'");
+    ASSERT_NE(reason, std::string::npos) << status;
+    EXPECT_EQ(status.compare(status.find("status 'J", reason), 15, "status 'JABORT'"), 0) << status;
     EXPECT_EQ(queue.find("attempt"), std::string::npos) << "retried:\n" << queue;
     // The good job's pages alone came out, whole.
     const std::string info = JobInfo(spooler_->Device());
