@@ -192,9 +192,9 @@ bool IsPageChannel(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_SEQPACKET;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+// The exit status of the run.
+int Render(int argc, char** argv) {
   // Started by its launcher, it is confined already; this takes away the
   // one program start the launcher's filter allowed, before any document.
   if (Result<SyscallFilter> filter = SyscallFilter::AfterStart();
@@ -212,12 +212,14 @@ int main(int argc, char** argv) {
   Drawing drawing;
   Callout callout;
   callout.drawing = &drawing;
-  int status = 0;
-  {
-    Instance ghostscript;
-    status = ghostscript.Run(callout, std::move(args));
-  }
+  Instance ghostscript;
+  return ghostscript.Run(callout, std::move(args));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   // No exit handlers: a sanitizer's leak check would stop this process's
   // threads with ptrace, which its system call filter refuses.
-  ::_exit(status);
+  ::_exit(Render(argc, argv));
 }

@@ -29,14 +29,6 @@ namespace {
 // The exec's empty path: one address, the same in the child.
 constexpr char kEmptyPath[] = "";
 
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  pointers.reserve(words.size() + 1);
-  for (std::string& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 void Say(const char* text) {
   (void)!::write(STDERR_FILENO, text, std::strlen(text));
 }
@@ -89,8 +81,8 @@ Status Renderer::Start(const std::vector<std::string>& args, int documentFd, con
   std::vector<std::string> argWords{path_};
   argWords.insert(argWords.end(), args.begin(), args.end());
   std::vector<std::string> envWords = CurrentEnvironment();
-  std::vector<char*> argv = Pointers(argWords);
-  std::vector<char*> envp = Pointers(envWords);
+  std::vector<char*> argv = ExecPointers(argWords);
+  std::vector<char*> envp = ExecPointers(envWords);
   const LaunchCall launch{program->program.get(), kEmptyPath, argv.data(), envp.data()};
   Result<SyscallFilter> filter = SyscallFilter::ForRenderer(launch);
   if (!filter) return filter.failure();

@@ -42,7 +42,7 @@ constexpr const char* kAllowed[] = {
     "sched_getaffinity", "exit", "exit_group", "futex", "set_robust_list", "get_robust_list",
     "set_tid_address", "rseq", "arch_prctl", "prctl", "uname", "sysinfo", "poll", "ppoll", "select",
     "pselect6", "sendmsg", "recvmsg", "sendto", "recvfrom", "getsockopt", "getsockname", "shutdown",
-    "membarrier", "restart_syscall",
+    "membarrier", "restart_syscall", "getrlimit", "setrlimit",
     // Only ever narrows what it may do: the renderer adds its own filter.
     "seccomp",
 };
@@ -80,7 +80,11 @@ Status AllowCommon(scmp_filter_ctx context) {
       {"openat", SCMP_A2(SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
       // Threads, but no new process.
       {"clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)},
-      // Reading a limit, never setting one.
+      // Its own limits: lowered (the sanitizers' runtime does at start);
+      // raised no further than their hard limits, which equal the soft
+      // ones but a second of processor time, and which only
+      // CAP_SYS_RESOURCE could raise. Another process's only read.
+      {"prlimit64", SCMP_A0(SCMP_CMP_EQ, 0)},
       {"prlimit64", SCMP_A2(SCMP_CMP_EQ, 0)},
       // Asking whether a descriptor is a terminal, and its size.
       {"ioctl", SCMP_A1(SCMP_CMP_EQ, TCGETS)},

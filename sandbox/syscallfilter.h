@@ -1,8 +1,9 @@
 // The renderer's system calls: an allow-list of what Ghostscript, the C and
 // C++ libraries and the dynamic loader use. Everything else fails with EPERM:
 // sockets (the page channel is inherited, not opened), starting programs,
-// ptrace, mounts, modules, keys, raising a limit, making, changing or
-// removing files, opening one for writing, signalling other processes.
+// ptrace, mounts, modules, keys, another process's limits, making, changing
+// or removing files, opening one for writing, signalling other processes.
+// Its own limits it may lower; the kernel keeps it from raising them.
 //
 // The filter is made in the parent (libseccomp allocates), and installed in
 // the child between fork and exec, where only plain system calls are safe.
