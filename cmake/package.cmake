@@ -37,7 +37,11 @@ foreach(model IN LISTS QX_MODELS)
   string(APPEND QX_CONFFILES "${QX_PRINTERS_DIR}/${model}/inf/qx${model}rc\n")
 endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${QX_CONFFILES}")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles)
+# The renderer's user qxrender is made on install and removed on purge; the
+# maintainer scripts get mode 0755 and the conffiles list 0644 (strict
+# permissions).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/conffiles
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

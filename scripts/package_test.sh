@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Debian package from outside: exactly the files it should hold, with
 # their modes; then, run as root on a machine of its own (CI), a real install,
-# the installed programs at work, and a purge that leaves nothing behind.
+# the installed programs at work, the renderer's user, and a purge that leaves
+# nothing behind.
 #   package_test.sh <package.deb> <work dir>
 set -eu
 deb=$1 work=$2
@@ -69,6 +70,11 @@ diff "$work/expected" "$work/contents" || fail "the package holds other files th
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Suggests Section
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = "$root/qv7400/inf/qxqv7400rc" ] ||
   fail "the settings file is not a conffile"
+# The maintainer scripts that make and remove the renderer's user, runnable.
+dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | awk '{ print $1, $6 }' > "$work/control"
+for script in postinst postrm; do
+  grep -qx -- "-rwxr-xr-x ./$script" "$work/control" || fail "the package has no runnable $script"
+done
 echo "package test: contents and modes as listed"
 
 if [ "$(id -u)" != 0 ]; then
@@ -78,8 +84,31 @@ fi
 if dpkg -s quorvex-print-path >/dev/null 2>&1 || [ -e "$root" ]; then
   fail "quorvex-print-path is installed already: this test needs a machine of its own"
 fi
+if getent passwd qxrender >/dev/null || getent group qxrender >/dev/null; then
+  fail "the user or group qxrender exists already: this test needs a machine of its own"
+fi
 trap 'dpkg --purge quorvex-print-path >/dev/null 2>&1 || true' EXIT
 dpkg -i "$deb"
+
+# The renderer's user: a system user in a group of its own and no other,
+# without password, login shell or home.
+entry=$(getent passwd qxrender) || fail "the install made no user qxrender"
+IFS=: read -r _ _ uid gid _ home shell <<PASSWD
+$entry
+PASSWD
+[ "$uid" -lt 1000 ] || fail "qxrender is no system user (uid $uid)"
+[ "$shell" = /usr/sbin/nologin ] || fail "qxrender's shell is $shell, not /usr/sbin/nologin"
+[ "$home" = /nonexistent ] || fail "qxrender's home is $home, not /nonexistent"
+[ ! -e /nonexistent ] || fail "qxrender's home /nonexistent was made"
+[ "$(getent group qxrender | cut -d: -f3)" = "$gid" ] || fail "qxrender's group is not the group qxrender"
+[ "$(id -Gn qxrender)" = qxrender ] || fail "qxrender is in other groups: $(id -Gn qxrender)"
+case $(getent shadow qxrender | cut -d: -f2) in
+  '!'*|'*'*) ;;
+  *) fail "qxrender has a password" ;;
+esac
+# Installing again keeps the user as it is.
+dpkg -i "$deb" > /dev/null
+[ "$(getent passwd qxrender)" = "$entry" ] || fail "installing again changed the user qxrender"
 
 qxprintconf_qv7400 > "$work/listing"
 grep -q '^Usage on qv7400:' "$work/listing" || fail "the installed tool does not list its options"
@@ -124,13 +153,15 @@ grep -q "^NAME" "$work/app.man" || fail "man quorvex-printer-app shows no manual
 man -l --warnings=all /usr/share/man/man8/quorvex-printer-app.8.gz > /dev/null
 unit=/usr/lib/systemd/system/quorvex-printer-app.service
 grep -qx 'ExecStart=/usr/bin/quorvex-printer-app server' "$unit" || fail "the unit does not start the installed server"
-grep -q '^ExecStop' "$unit" && fail "the unit stops the server otherwise than with systemd's SIGTERM"
+grep -qE '^(ExecStop|KillSignal)=' "$unit" && fail "the unit stops the server otherwise than with systemd's SIGTERM"
 if command -v systemd-analyze > /dev/null; then
   systemd-analyze verify "$unit" || fail "systemd finds the unit at fault"
 fi
 
 dpkg --purge quorvex-print-path
 trap - EXIT
+getent passwd qxrender > /dev/null && fail "the user qxrender is left after the purge"
+getent group qxrender > /dev/null && fail "the group qxrender is left after the purge"
 for path in /usr/bin/rastertoquorvex /usr/bin/qxprintconf /usr/bin/qxprintconf_qv7400 \
             /usr/bin/qxlprfilter /usr/bin/qxlprfilter_qv7400 /usr/bin/qxrender \
             /usr/bin/qxjobinfo /usr/share/man/man1/qxjobinfo.1.gz /usr/share/man/man8/qxprintconf_qv7400.8.gz \

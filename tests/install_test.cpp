@@ -122,7 +122,8 @@ TEST(Install, ProgramsInstalledUnderAnotherPrefixRun) {
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
   QX_SKIP_IF_MISSING(fs::exists("/usr/bin/man") ? "" : "man is not installed (Debian: man-db)");
-  for (const char* page : {"rastertoquorvex.8", "qxprintconf.8", "qxlprfilter.8", "qxrender.8", "qxjobinfo.1"}) {
+  for (const char* page : {"rastertoquorvex.8", "qxprintconf.8", "qxlprfilter.8", "qxrender.8", "quorvex-printer-app.8",
+                           "qxjobinfo.1"}) {
     SCOPED_TRACE(page);
     auto shown = qxtest::Run({"/usr/bin/man", "-l", "--warnings=all",
                               (qxtest::SourceDir() / "man" / page).string()},
