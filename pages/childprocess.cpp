@@ -28,14 +28,6 @@ namespace {
 
 constexpr int kCancelSignals[] = {SIGHUP, SIGINT, SIGQUIT};
 
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-  std::vector<char*> pointers;
-  pointers.reserve(words.size() + 1);
-  for (std::string& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int in,
                             int out) {
@@ -84,12 +76,20 @@ int JobSignals::NextOrReadable(int fd, int timeoutMs) {
   }
 }
 
+std::vector<char*> ExecPointers(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 Result<pid_t> StartChild(const ChildCommand& command) {
   std::vector<std::string> argWords{command.path};
   argWords.insert(argWords.end(), command.args.begin(), command.args.end());
   std::vector<std::string> envWords = command.env;
-  std::vector<char*> argv = Pointers(argWords);
-  std::vector<char*> envp = Pointers(envWords);
+  std::vector<char*> argv = ExecPointers(argWords);
+  std::vector<char*> envp = ExecPointers(envWords);
   pid_t pid = ::fork();
   if (pid == 0) {
     ExecChild(command.path.c_str(), argv.data(), envp.data(), command.stdinFd, command.stdoutFd);

@@ -91,6 +91,9 @@ struct ChildCommand {
   int stdoutFd = 1;
 };
 
+// The words as exec takes them: pointers into `words`, then a null.
+std::vector<char*> ExecPointers(std::vector<std::string>& words);
+
 // In a child between fork and exec: the signals as StartChild leaves them,
 // and `in` and `out` as standard input and output. False when a descriptor
 // could not be moved. Only async-signal-safe calls.

@@ -73,15 +73,21 @@ Status StartRenderer(Renderer& renderer, const std::string& path, const std::vec
   return Ok();
 }
 
-// The job's message when the document is why it ended early; empty when it
-// is not.
-std::string DocumentFault(RenderEnd end, PagesEnd pages, bool begun, DocFormat format, const RenderLimits& limits) {
+// The job's message when it ended early: a limit the document passed, the
+// renderer that could not run or was killed (the machine's fault), or a
+// document Ghostscript could not read. Empty when it did not end early.
+std::string EarlyEndReason(RenderEnd end, PagesEnd pages, bool begun, DocFormat format, const RenderLimits& limits) {
   const char* kind = format == DocFormat::kPdf ? "PDF" : "PostScript";
   std::string reason = pages == PagesEnd::kLate ? PageTimeLimitReason(limits) : LimitReason(end, limits);
   if (!reason.empty()) {
     reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
     return reason + ": the job is aborted.";
   }
+  if (end == RenderEnd::kNotRun) {
+    return "Ghostscript could not be run: the renderer, a library it needs or its confinement failed "
+           "(the server's log says which).";
+  }
+  if (end == RenderEnd::kKilled) return "Ghostscript was killed before it had rendered the document.";
   if (!begun) {
     return std::string("Ghostscript found no page to print: the document is damaged, empty or not ") + kind + ".";
   }
@@ -126,9 +132,9 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   const bool begun = appJob->Begun();
   const bool printed = appJob->Finish();
   // Unless the printer failed first, the document is why.
-  const std::string fault = DocumentFault(renderer.End(), pages, begun, format, limits);
-  if ((printed || !begun) && !fault.empty()) {
-    appJob->messages().Error("%s", fault.c_str());  // the job log and its state message
+  const std::string reason = EarlyEndReason(renderer.End(), pages, begun, format, limits);
+  if ((printed || !begun) && !reason.empty()) {
+    appJob->messages().Error("%s", reason.c_str());  // the job log and its state message
   }
   return printed && rendered;
 }

@@ -31,9 +31,12 @@ constexpr bool kBoundAddressSpace = true;
 
 constexpr rlim_t kMegabyte = 1024 * 1024;
 
+// Without CAP_SETPCAP the set stays: it only bounds what an exec of a
+// program with file capabilities could gain, which no_new_privs forbids.
 bool DropBoundingSet() {
   for (int cap = 0; cap <= 63; ++cap) {
-    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) return false;
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0 || errno == EINVAL) continue;
+    return errno == EPERM;
   }
   return true;
 }

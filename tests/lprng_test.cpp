@@ -664,6 +664,8 @@ TEST_F(LprngLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJobPrin
     SCOPED_TRACE(document.name);
     fs::permissions(dir / document.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     WriteFile(spooler_->Device(), "");
+    // lpd cuts the status file short as it grows: this job's lines alone.
+    WriteFile(spooler_->StatusFile(), "");
     ASSERT_EQ(Lpr({"-J", "hostile"}, dir / document.file).status, 0);
     ASSERT_EQ(Lpr({"-J", "after"}, good).status, 0);
     ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the jobs did not finish";
