@@ -57,6 +57,12 @@ using Context = std::unique_ptr<void, ContextDeleter>;
 
 int Number(const char* name) { return seccomp_syscall_resolve_name(name); }
 
+// Argument `arg` compared with `op`: equal to `a`, or, masked with `a`, equal
+// to `b`. (libseccomp's SCMP_A* macros leave `b` unset for the first.)
+constexpr scmp_arg_cmp Arg(unsigned arg, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+  return {arg, op, a, b};
+}
+
 // libseccomp answers with a negative errno value.
 Status Check(int result, const char* what) {
   if (result == 0) return Ok();
@@ -76,20 +82,20 @@ Status AllowCommon(scmp_filter_ctx context) {
   };
   const Rule rules[] = {
       // Files only read.
-      {"open", SCMP_A1(SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
-      {"openat", SCMP_A2(SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
+      {"open", Arg(1, SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
+      {"openat", Arg(2, SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
       // Threads, but no new process.
-      {"clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)},
+      {"clone", Arg(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)},
       // Its own limits: lowered (the sanitizers' runtime does at start);
       // raised no further than their hard limits, which equal the soft
       // ones but a second of processor time, and which only
       // CAP_SYS_RESOURCE could raise. Another process's only read.
-      {"prlimit64", SCMP_A0(SCMP_CMP_EQ, 0)},
-      {"prlimit64", SCMP_A2(SCMP_CMP_EQ, 0)},
+      {"prlimit64", Arg(0, SCMP_CMP_EQ, 0)},
+      {"prlimit64", Arg(2, SCMP_CMP_EQ, 0)},
       // Asking whether a descriptor is a terminal, and its size.
-      {"ioctl", SCMP_A1(SCMP_CMP_EQ, TCGETS)},
-      {"ioctl", SCMP_A1(SCMP_CMP_EQ, TIOCGWINSZ)},
-      {"ioctl", SCMP_A1(SCMP_CMP_EQ, FIONREAD)},
+      {"ioctl", Arg(1, SCMP_CMP_EQ, TCGETS)},
+      {"ioctl", Arg(1, SCMP_CMP_EQ, TIOCGWINSZ)},
+      {"ioctl", Arg(1, SCMP_CMP_EQ, FIONREAD)},
   };
   for (const Rule& rule : rules) {
     const int number = Number(rule.name);
@@ -140,9 +146,9 @@ Result<SyscallFilter> SyscallFilter::ForRenderer(const LaunchCall& launch) {
   const auto address = [](const void* pointer) { return static_cast<scmp_datum_t>(reinterpret_cast<std::uintptr_t>(pointer)); };
   const int added = seccomp_rule_add(
       context->get(), SCMP_ACT_ALLOW, Number("execveat"), 5,
-      SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(launch.programFd)), SCMP_A1(SCMP_CMP_EQ, address(launch.emptyPath)),
-      SCMP_A2(SCMP_CMP_EQ, address(launch.argv)), SCMP_A3(SCMP_CMP_EQ, address(launch.envp)),
-      SCMP_A4(SCMP_CMP_EQ, AT_EMPTY_PATH));
+      Arg(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(launch.programFd)), Arg(1, SCMP_CMP_EQ, address(launch.emptyPath)),
+      Arg(2, SCMP_CMP_EQ, address(launch.argv)), Arg(3, SCMP_CMP_EQ, address(launch.envp)),
+      Arg(4, SCMP_CMP_EQ, AT_EMPTY_PATH));
   if (Status exec = Check(added, "execveat"); !exec) return exec.failure();
   Result<std::vector<sock_filter>> program = Compile(context->get());
   if (!program) return program.failure();
