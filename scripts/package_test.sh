@@ -87,8 +87,20 @@ fi
 if getent passwd qxrender >/dev/null || getent group qxrender >/dev/null; then
   fail "the user or group qxrender exists already: this test needs a machine of its own"
 fi
-trap 'dpkg --purge quorvex-print-path >/dev/null 2>&1 || true' EXIT
+old_state=/var/lib/quorvex-printer-app.state
+state_dir=/var/lib/quorvex-printer-app
+if [ -e "$old_state" ] || [ -e "$state_dir" ]; then
+  fail "a printer application's state exists already: this test needs a machine of its own"
+fi
+trap 'dpkg --purge quorvex-print-path >/dev/null 2>&1 || true; rm -rf "$state_dir" "$old_state"' EXIT
+# The state of an earlier version, beside the unit's folder: the install
+# moves it in.
+echo "printers of an earlier version" > "$old_state"
 dpkg -i "$deb"
+[ ! -e "$old_state" ] || fail "the install left the earlier state file where the unit does not read it"
+[ "$(cat "$state_dir/quorvex-printer-app.state" 2>/dev/null)" = "printers of an earlier version" ] ||
+  fail "the install did not move the earlier state file into $state_dir"
+[ "$(stat -c %a "$state_dir")" = 711 ] || fail "$state_dir has mode $(stat -c %a "$state_dir"), not 0711"
 
 # The renderer's user: a system user in a group of its own and no other,
 # without password, login shell or home.
