@@ -35,7 +35,7 @@ std::map<std::string, std::string> Tree(const fs::path& top) {
 }
 
 qxtest::RunResult Install(const fs::path& prefix, const qxtest::EnvChanges& env) {
-  return qxtest::Run({QX_CMAKE, "--install", QX_BUILD_DIR, "--prefix", prefix.string()}, {"", env});
+  return qxtest::InstallBuild(prefix, env);
 }
 
 TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {

@@ -28,8 +28,7 @@ std::string UnitCheckMissing() {
 // Installs this build under `prefix`, so that the unit names a program that
 // is there; the unit's path.
 fs::path InstallUnder(const fs::path& prefix) {
-  auto installed = qxtest::Run({QX_CMAKE, "--install", QX_BUILD_DIR, "--prefix", prefix.string()},
-                               {"", {{"DESTDIR", std::nullopt}}});
+  auto installed = qxtest::InstallBuild(prefix, {{"DESTDIR", std::nullopt}});
   EXPECT_EQ(installed.status, 0) << installed.err;
   return prefix / "lib/systemd/system/quorvex-printer-app.service";
 }

@@ -239,4 +239,10 @@ fs::path ScopedModel::ToolLink(const fs::path& dir) const {
   return link;
 }
 
+RunResult InstallBuild(const fs::path& prefix, const EnvChanges& env) {
+  return Run({"/usr/bin/flock", (fs::path(QX_BUILD_DIR) / "install.lock").string(), QX_CMAKE, "--install",
+              QX_BUILD_DIR, "--prefix", prefix.string()},
+             {"", env});
+}
+
 }  // namespace qxtest

@@ -51,6 +51,10 @@ struct ProcessInfo {
 // Every process of the machine; those that end while being read are left out.
 std::vector<ProcessInfo> AllProcesses();
 
+// `cmake --install` of this build under `prefix`, with `env` changed. One at
+// a time across test processes: each rewrites the build's install manifest.
+RunResult InstallBuild(const fs::path& prefix, const EnvChanges& env = {});
+
 // Paths of the programs built for the tests and of the source tree.
 fs::path TestBin(const std::string& program);
 fs::path SourceDir();
