@@ -637,14 +637,12 @@ bool AvahiRunning() {
   return answered;
 }
 
-// Needs a running avahi-daemon, which a build machine seldom has: without
-// one the test says so and is skipped, wherever it runs.
+// Needs a running avahi-daemon: scripts/test starts one as root (so CI
+// runs this test); elsewhere, without one, the test says so and is skipped.
 TEST(PrinterAppServer, NewPrinterIsAdvertisedAsAnIppEverywherePrinter) {
   QX_SKIP_IF_MISSING(PrinterAppMissing());
   QX_SKIP_IF_MISSING(::access("/usr/bin/ippfind", X_OK) == 0 ? "" : "ippfind is not installed (Debian: cups-ipp-utils)");
-  if (!AvahiRunning()) {
-    GTEST_SKIP() << "avahi-daemon is not running: the DNS-SD advertisement is not checked";
-  }
+  QX_SKIP_IF_MISSING(AvahiRunning() ? "" : "avahi-daemon is not running (scripts/services starts it, as root)");
   AppServer server;
   const std::string name = "found" + std::to_string(::getpid());
   server.AddPrinter(name, "file://" + server.Out().string());
