@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "modelcaps.h"
+#include "printermib.h"
 
 namespace {
 
@@ -15,10 +18,6 @@ constexpr int kMostSupplies = 32;
 constexpr pappl_preason_t kDeviceReasons = PAPPL_PREASON_DEVICE_STATUS;
 
 }  // namespace
-
-bool DeviceStatus::Askable(std::string_view uri) {
-  return uri.starts_with("socket://") || uri.starts_with("snmp://");
-}
 
 // The model's toners, their levels unknown: all that is true of a printer
 // that does not say more.
@@ -41,31 +40,30 @@ void DeviceStatus::SetUnknown(pappl_printer_t* printer) const {
   papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, kDeviceReasons);
 }
 
-bool DeviceStatus::Ask(pappl_printer_t* printer, pappl_device_t* device) {
-  pappl_supply_t supplies[kMostSupplies] = {};
-  const int count = papplDeviceGetSupplies(device, kMostSupplies, supplies);
-  papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "The printer's device gave %d supplies.", count);
-  if (count <= 0) return false;
-  const pappl_preason_t reasons = papplDeviceGetStatus(device) & kDeviceReasons;
-  papplPrinterSetSupplies(printer, std::min(count, kMostSupplies), supplies);
-  papplPrinterSetReasons(printer, reasons, kDeviceReasons & ~reasons);
+bool DeviceStatus::Ask(pappl_printer_t* printer, const std::string& host) {
+  std::optional<PrinterAnswer> answer = AskPrinter(host, kAskTimeout);
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "The printer at %s gave %d supplies.", host.c_str(),
+                  answer ? static_cast<int>(answer->supplies.size()) : -1);
+  if (!answer || answer->supplies.empty()) return false;
+  const pappl_preason_t reasons = static_cast<pappl_preason_t>(answer->reasons & kDeviceReasons);
+  papplPrinterSetSupplies(printer, static_cast<int>(answer->supplies.size()), answer->supplies.data());
+  papplPrinterSetReasons(printer, reasons, static_cast<pappl_preason_t>(kDeviceReasons & ~reasons));
   return true;
 }
 
 void DeviceStatus::Update(pappl_printer_t* printer) {
   const char* uri = papplPrinterGetDeviceURI(printer);
-  if (!uri || !Askable(uri)) {
+  const std::string host = DeviceHost(uri ? uri : "");
+  if (host.empty()) {
     SetUnknown(printer);
     return;
   }
   // One asks at a time; the others show what was last said.
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock() || Clock::now() < nextAsk_) return;
-  // A job holds the device: its own answers will do.
-  pappl_device_t* device = papplPrinterOpenDevice(printer);
-  if (!device) return;
-  answers_ = Ask(printer, device);
-  papplPrinterCloseDevice(printer);
+  // While a job prints, the job's own questions will do.
+  if (papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING) return;
+  answers_ = Ask(printer, host);
   if (answers_) {
     pause_ = std::chrono::seconds(0);
     nextAsk_ = Clock::now() + kAskEvery;
@@ -76,17 +74,20 @@ void DeviceStatus::Update(pappl_printer_t* printer) {
   }
 }
 
-bool DeviceStatus::AwaitPaper(pappl_job_t* job, pappl_device_t* device) {
+bool DeviceStatus::AwaitPaper(pappl_job_t* job, pappl_device_t*) {
   pappl_printer_t* printer = papplJobGetPrinter(job);
   const char* uri = papplPrinterGetDeviceURI(printer);
+  const std::string host = DeviceHost(uri ? uri : "");
   {
     std::lock_guard lock(mutex_);
-    if (!uri || !Askable(uri) || !answers_) return true;
+    if (host.empty() || !answers_) return true;
   }
   bool said = false;
   for (;;) {
-    pappl_preason_t reasons = papplDeviceGetStatus(device) & kDeviceReasons;
-    papplPrinterSetReasons(printer, reasons, kDeviceReasons & ~reasons);
+    std::optional<PrinterAnswer> answer = AskPrinter(host, kAskTimeout, false);
+    if (!answer) break;  // it says nothing now: the job goes on
+    const pappl_preason_t reasons = static_cast<pappl_preason_t>(answer->reasons & kDeviceReasons);
+    papplPrinterSetReasons(printer, reasons, static_cast<pappl_preason_t>(kDeviceReasons & ~reasons));
     if (!(reasons & PAPPL_PREASON_MEDIA_EMPTY)) break;
     if (!said) {
       papplJobSetMessage(job, "The printer is out of paper: the job waits until paper is loaded.");

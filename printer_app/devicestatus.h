@@ -1,26 +1,27 @@
 // What a network printer says of itself: its supplies (toner levels) and its
-// state (paper out, jam, door open, toner low or empty, offline), asked
-// through PAPPL's device API, which reads the standard Printer MIB over SNMP
-// for socket:// and snmp:// printers. Nothing is made up: a printer that
-// cannot be asked, or does not answer, shows its model's toners with their
-// levels unknown, and no state but its own.
+// state (paper out, jam, door open, toner low or empty, offline), asked over
+// SNMP (printermib.h) for socket:// and snmp:// printers. Nothing is made up:
+// a printer that cannot be asked, or does not answer, shows its model's
+// toners with their levels unknown, and no state but its own.
 //
 // A printer is asked at most every kAskEvery, never while a job holds its
-// device, and after one that did not answer at growing intervals (kFirstPause
-// doubling up to kLongestPause), so that a printer without SNMP slows no one.
+// device, for kAskTimeout at the most, and after one that did not answer at
+// growing intervals (kFirstPause doubling up to kLongestPause), so that a
+// printer without SNMP slows no one.
 #pragma once
 
 #include <pappl/pappl.h>
 
 #include <chrono>
 #include <mutex>
-#include <string_view>
+#include <string>
 
 struct ModelCaps;
 
 class DeviceStatus {
  public:
   static constexpr std::chrono::seconds kAskEvery{5};
+  static constexpr std::chrono::milliseconds kAskTimeout{2000};
   static constexpr std::chrono::seconds kFirstPause{30};
   static constexpr std::chrono::seconds kLongestPause{600};
   // How often a job that waits for paper asks again.
@@ -31,9 +32,6 @@ class DeviceStatus {
   DeviceStatus& operator=(const DeviceStatus&) = delete;
 
   const ModelCaps& caps() const { return caps_; }
-
-  // Whether PAPPL can ask a printer at `uri` for its supplies and state.
-  static bool Askable(std::string_view uri);
 
   // The driver's status callback: the printer's supplies and state as its
   // device last said them.
@@ -46,9 +44,9 @@ class DeviceStatus {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Sets the printer's supplies and state from the device; false when it
+  // Sets the printer's supplies and state from its answer; false when it
   // gave no supplies (no answer).
-  bool Ask(pappl_printer_t* printer, pappl_device_t* device);
+  bool Ask(pappl_printer_t* printer, const std::string& host);
   void SetUnknown(pappl_printer_t* printer) const;
 
   const ModelCaps& caps_;

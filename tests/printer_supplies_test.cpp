@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "printer_app/printermib.h"
 #include "printer_app_server.h"
 #include "testutil.h"
 
@@ -233,7 +234,7 @@ TEST_F(PrinterSuppliesTest, LevelsAndErrorsComeFromThePrintersAnswers) {
   } cases[] = {
       {"levels of 80, 10 and 0 %", kLowToner | kNoToner, {"toner-low", "toner-empty"}},
       {"a paper jam", kJammed, {"media-jam"}},
-      {"an open door", kDoorOpen, {"door-open"}},
+      {"an open door", kDoorOpen, {"cover-open"}},
   };
   const fs::path pdf = MakePdf(docs_.path(), 1);
   int number = 0;
@@ -248,7 +249,7 @@ TEST_F(PrinterSuppliesTest, LevelsAndErrorsComeFromThePrintersAnswers) {
     EXPECT_EQ(shown.names, "Black Toner,Cyan Toner,Magenta Toner,Yellow Toner");
     EXPECT_EQ(shown.levels, "80,10,0,80") << DeviceLines(server_->LogText());
     for (const std::string& reason : c.reasons) {
-      EXPECT_NE(shown.reasons.find(reason), std::string::npos) << shown.reasons;
+      EXPECT_NE(shown.reasons.find(reason), std::string::npos) << "printer-state-reasons: " << shown.reasons;
     }
     const std::string page = WebPage(server_->port(), "/" + name + "/supplies");
     EXPECT_NE(page.find("Cyan Toner"), std::string::npos) << page;
@@ -293,6 +294,68 @@ TEST_F(PrinterSuppliesTest, JobWaitsWhileThePaperIsOutAndPrintsWhenItIsBack) {
   agent = std::make_unique<SnmpAgent>(kToners, 0);
   EXPECT_EQ(server_->WaitForJob("tray", id).state, "completed");
   EXPECT_GT(printer.Received(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using printermib::Oid;
+
+// A GetResponse as a printer would send it, built from its parts.
+std::string Tlv(unsigned char tag, const std::string& value) {
+  return std::string(1, static_cast<char>(tag)) + static_cast<char>(value.size()) + value;
+}
+std::string Answer(int requestId, int errorStatus, const std::string& binding) {
+  const std::string pdu = Tlv(0x02, std::string(1, static_cast<char>(requestId))) +
+                          Tlv(0x02, std::string(1, static_cast<char>(errorStatus))) + Tlv(0x02, std::string(1, '\0')) +
+                          Tlv(0x30, binding);
+  return Tlv(0x30, Tlv(0x02, std::string(1, '\0')) + Tlv(0x04, "public") + Tlv(0xA2, pdu));
+}
+// 1.3.6.1.2.1.25.3.5.1.2.1 = the bytes given.
+std::string ErrorState(const std::string& bits) {
+  return Tlv(0x30, Tlv(0x06, std::string("\x2b\x06\x01\x02\x01\x19\x03\x05\x01\x02\x01", 11)) + Tlv(0x04, bits));
+}
+
+// The question is SNMPv1 with the community "public", byte for byte.
+TEST(PrinterMib, RequestIsAnSnmpV1GetOfTheObject) {
+  const std::string expected("\x30\x29\x02\x01\x00\x04\x06public\xa0\x1c\x02\x01\x07\x02\x01\x00\x02\x01\x00"
+                             "\x30\x11\x30\x0f\x06\x0b\x2b\x06\x01\x02\x01\x19\x03\x05\x01\x02\x01\x05\x00",
+                             43);
+  EXPECT_EQ(printermib::Request(7, true, Oid{1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 2, 1}), expected);
+  EXPECT_EQ(static_cast<unsigned char>(printermib::Request(7, false, Oid{1, 3, 6, 1})[13]), 0xA1) << "GetNext";
+}
+
+// An answer comes from the network: only a whole, well-formed answer to the
+// question asked counts; anything else is no answer, and never read beyond.
+TEST(PrinterMib, OnlyAWellFormedAnswerToTheQuestionCounts) {
+  const std::string good = Answer(7, 0, ErrorState(std::string("\x40\x00", 2)));
+  std::optional<printermib::Binding> read = printermib::Response(good, 7);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->oid, (Oid{1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 2, 1}));
+  EXPECT_EQ(read->type, 0x04);
+  EXPECT_EQ(read->text, std::string("\x40\x00", 2));
+  std::string longLength = good;
+  longLength[1] = static_cast<char>(0x84);  // a length of four bytes that claims gigabytes
+  const std::pair<const char*, std::string> bad[] = {
+      {"another question's answer", Answer(8, 0, ErrorState("\x40"))},
+      {"an error status (noSuchName)", Answer(7, 2, ErrorState("\x40"))},
+      {"cut short", good.substr(0, good.size() - 3)},
+      {"empty", ""},
+      {"a length beyond the packet", longLength},
+      {"not a response", std::string(good).replace(good.find('\xa2'), 1, "\xa0")},
+      {"no binding", Answer(7, 0, "")},
+  };
+  for (const auto& [name, packet] : bad) EXPECT_FALSE(printermib::Response(packet, 7)) << name;
+}
+
+TEST(PrinterMib, HostComesFromANetworkDeviceUri) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"socket://192.0.2.7", "192.0.2.7"},          {"socket://printer.example:9100", "printer.example"},
+      {"socket://[2001:db8::7]:9100/", "2001:db8::7"}, {"snmp://192.0.2.7?uuid=x", "192.0.2.7"},
+      {"usb://Quorvex/QV7400", ""},                  {"file:///tmp/out.prn", ""},
+  };
+  for (const auto& [uri, host] : cases) EXPECT_EQ(DeviceHost(uri), host) << uri;
 }
 
 }  // namespace
