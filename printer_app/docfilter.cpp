@@ -105,6 +105,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (!caps) return false;
   std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 0, true));
   if (!options) return false;
+  if (!AwaitPaper(job, device)) return false;
   std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps);
   if (!appJob) return false;
   Renderer renderer;

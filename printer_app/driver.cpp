@@ -11,6 +11,7 @@
 
 #include "appcontext.h"
 #include "appjob.h"
+#include "devicestatus.h"
 #include "base/uniquefd.h"
 #include "ippwords.h"
 #include "settings/jobchoices.h"
@@ -126,7 +127,7 @@ AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(jo
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   const ModelCaps* caps = JobModel(job);
-  if (!caps) return false;
+  if (!caps || !AwaitPaper(job, device)) return false;
   std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps);
   if (!appJob) return false;
   // The core makes the copies, collated or not; PAPPL's image path would
@@ -160,6 +161,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
 
 // A document already in the printer's language goes to it as it is.
 bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  if (!AwaitPaper(job, device)) return false;
   UniqueFd document(::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC));
   PapplDeviceOutput out(device);
   char buffer[65536];
@@ -184,35 +186,35 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return appJob && appJob->Finish();
 }
 
-// The printer only receives: its toners are there, their levels unknown.
-bool Status(pappl_printer_t* printer) {
+DeviceStatus* StatusOf(pappl_printer_t* printer) {
   pappl_pr_driver_data_t data;
-  if (!papplPrinterGetDriverData(printer, &data) || !data.extension) return false;
-  const bool color = static_cast<const ModelCaps*>(data.extension)->color;
-  const struct {
-    pappl_supply_color_t color;
-    const char* name;
-  } kToners[] = {{PAPPL_SUPPLY_COLOR_BLACK, "Black Toner"}, {PAPPL_SUPPLY_COLOR_CYAN, "Cyan Toner"},
-                 {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta Toner"}, {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow Toner"}};
-  pappl_supply_t supplies[4] = {};
-  const int count = color ? 4 : 1;
-  for (int i = 0; i < count; ++i) {
-    supplies[i].color = kToners[i].color;
-    CopyText(supplies[i].description, sizeof supplies[i].description, kToners[i].name);
-    supplies[i].is_consumed = true;
-    supplies[i].level = -1;
-    supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
-  }
-  papplPrinterSetSupplies(printer, count, supplies);
+  if (!papplPrinterGetDriverData(printer, &data)) return nullptr;
+  return static_cast<DeviceStatus*>(data.extension);
+}
+
+// The printer's supplies and state, as far as its device says them.
+bool Status(pappl_printer_t* printer) {
+  DeviceStatus* status = StatusOf(printer);
+  if (!status) return false;
+  status->Update(printer);
   return true;
+}
+
+void DeleteStatus(pappl_printer_t*, pappl_pr_driver_data_t* data) {
+  delete static_cast<DeviceStatus*>(data->extension);
+  data->extension = nullptr;
 }
 
 }  // namespace
 
 const ModelCaps* JobModel(pappl_job_t* job) {
-  pappl_pr_driver_data_t data;
-  if (!papplPrinterGetDriverData(papplJobGetPrinter(job), &data)) return nullptr;
-  return static_cast<const ModelCaps*>(data.extension);
+  const DeviceStatus* status = StatusOf(papplJobGetPrinter(job));
+  return status ? &status->caps() : nullptr;
+}
+
+bool AwaitPaper(pappl_job_t* job, pappl_device_t* device) {
+  DeviceStatus* status = StatusOf(papplJobGetPrinter(job));
+  return !status || status->AwaitPaper(job, device);
 }
 
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char*, const char*,
@@ -223,7 +225,9 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "No model named \"%s\".", driverName ? driverName : "");
     return false;
   }
-  driverData->extension = const_cast<ModelCaps*>(caps);
+  // The printer's own: the model, and what its device last said.
+  driverData->extension = new DeviceStatus(*caps);
+  driverData->delete_cb = DeleteStatus;
   CopyText(driverData->make_and_model, sizeof driverData->make_and_model, caps->makeAndModel);
   driverData->format = kPrinterFormat;
   driverData->printfile_cb = PrintRaw;

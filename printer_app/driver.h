@@ -14,3 +14,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
 // The model of the job's printer, as its driver data keeps it.
 struct ModelCaps;
 const ModelCaps* JobModel(pappl_job_t* job);
+
+// Before a job's first byte: waits while the printer says its paper is out
+// (devicestatus.h). False when the job was cancelled meanwhile.
+bool AwaitPaper(pappl_job_t* job, pappl_device_t* device);

@@ -1,0 +1,361 @@
+// A network printer's own state and supplies, asked over SNMP: a fake
+// printer on loopback (a raw port that keeps what it is sent, and Debian's
+// snmpd answering the Printer MIB with the levels and errors a test sets) as
+// IPP clients and the web page see it through the printer application.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "printer_app/printermib.h"
+#include "printer_app_server.h"
+#include "testutil.h"
+
+using namespace qxtest;
+
+namespace {
+
+constexpr char kSnmpd[] = "/usr/sbin/snmpd";
+constexpr char kSnmpget[] = "/usr/bin/snmpget";
+
+// Printer MIB (RFC 3805) and Host Resources MIB (RFC 2790) objects of the
+// printer's first device and marker.
+constexpr char kSupplyClass[] = "1.3.6.1.2.1.43.11.1.1.4.1.";
+constexpr char kSupplyType[] = "1.3.6.1.2.1.43.11.1.1.5.1.";
+constexpr char kSupplyDescription[] = "1.3.6.1.2.1.43.11.1.1.6.1.";
+constexpr char kSupplyUnit[] = "1.3.6.1.2.1.43.11.1.1.7.1.";
+constexpr char kSupplyMax[] = "1.3.6.1.2.1.43.11.1.1.8.1.";
+constexpr char kSupplyLevel[] = "1.3.6.1.2.1.43.11.1.1.9.1.";
+constexpr char kSupplyColorant[] = "1.3.6.1.2.1.43.11.1.1.3.1.";
+constexpr char kColorantValue[] = "1.3.6.1.2.1.43.12.1.1.4.1.";
+constexpr char kDeviceStatus[] = "1.3.6.1.2.1.25.3.2.1.5.1";
+constexpr char kPrinterStatus[] = "1.3.6.1.2.1.25.3.5.1.1.1";
+constexpr char kDetectedErrorState[] = "1.3.6.1.2.1.25.3.5.1.2.1";
+
+// hrPrinterDetectedErrorState's first byte, most significant bit first.
+constexpr int kNoPaper = 0x40, kLowToner = 0x20, kNoToner = 0x10, kDoorOpen = 0x08, kJammed = 0x04;
+
+struct Supply {
+  std::string description;
+  std::string colorant;
+  int level;  // percent
+};
+
+std::string Hex(int byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x00", byte);
+  return text;
+}
+
+// Debian's snmpd on 127.0.0.1:161, where PAPPL asks a socket:// printer,
+// answering with the supplies and error bits given; stopped with the object.
+class SnmpAgent {
+ public:
+  SnmpAgent(const std::vector<Supply>& supplies, int errors) {
+    std::string conf = "rocommunity public 127.0.0.1\n";
+    for (std::size_t i = 0; i < supplies.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      conf += std::string("override ") + kSupplyClass + n + " integer 3\n";         // consumed
+      conf += std::string("override ") + kSupplyType + n + " integer 3\n";          // toner
+      conf += std::string("override ") + kSupplyDescription + n + " octet_str \"" + supplies[i].description + "\"\n";
+      conf += std::string("override ") + kSupplyUnit + n + " integer 19\n";         // percent
+      conf += std::string("override ") + kSupplyMax + n + " integer 100\n";
+      conf += std::string("override ") + kSupplyLevel + n + " integer " + std::to_string(supplies[i].level) + "\n";
+      conf += std::string("override ") + kSupplyColorant + n + " integer " + n + "\n";
+      conf += std::string("override ") + kColorantValue + n + " octet_str \"" + supplies[i].colorant + "\"\n";
+    }
+    conf += std::string("override ") + kDeviceStatus + (errors ? " integer 3\n" : " integer 2\n");
+    conf += std::string("override ") + kPrinterStatus + " integer 3\n";
+    conf += std::string("override ") + kDetectedErrorState + " octet_str " + Hex(errors) + "\n";
+    WriteFile(dir_.path() / "snmpd.conf", conf);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int devnull = ::open("/dev/null", O_RDWR);
+      SetUpChild(devnull, devnull, devnull, {{"SNMP_PERSISTENT_DIR", dir_.path().string()}, {"MIBS", ""}});
+      ExecChild({kSnmpd, "-f", "-Lf", (dir_.path() / "log").string(), "-C", "-c", (dir_.path() / "snmpd.conf").string(),
+                 "udp:127.0.0.1:161"});
+    }
+    for (auto waited = 0ms; waited < 10s && !Answers(); waited += 100ms) std::this_thread::sleep_for(100ms);
+  }
+  ~SnmpAgent() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  SnmpAgent(const SnmpAgent&) = delete;
+  SnmpAgent& operator=(const SnmpAgent&) = delete;
+
+  bool Answers() const {
+    return Run({kSnmpget, "-v1", "-c", "public", "-t", "0.3", "-r", "0", "127.0.0.1", kDetectedErrorState},
+               {"", {{"MIBS", ""}}})
+               .status == 0;
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+};
+
+// A raw port on loopback that takes every connection and keeps the bytes.
+class RawPrinter {
+ public:
+  RawPrinter() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no raw port");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawPrinter() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  RawPrinter(const RawPrinter&) = delete;
+  RawPrinter& operator=(const RawPrinter&) = delete;
+
+  std::string Uri() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  std::size_t Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) break;
+      char block[65536];
+      for (ssize_t got; (got = ::read(connection, block, sizeof block)) > 0;) {
+        std::lock_guard lock(mutex_);
+        received_ += static_cast<std::size_t>(got);
+      }
+      ::close(connection);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::size_t received_ = 0;
+};
+
+std::string MissingPrerequisite() {
+  if (std::string missing = PrinterAppMissing(); !missing.empty()) return missing;
+  if (::access(kSnmpd, X_OK) != 0 || ::access(kSnmpget, X_OK) != 0) {
+    return "snmpd and snmpget are not installed (Debian: snmpd, snmp)";
+  }
+  if (::geteuid() != 0) return "not root: the fake printer's SNMP agent listens on port 161, where PAPPL asks";
+  return {};
+}
+
+// The printer's supplies and state as Get-Printer-Attributes shows them.
+struct PrinterShown {
+  std::string names, levels, reasons, supply;
+};
+
+PrinterShown PrinterStatus(const AppServer& server, const std::string& printer) {
+  RunResult shown = server.Ipptool(printer,
+                                   "{ NAME \"status\" OPERATION Get-Printer-Attributes GROUP operation-attributes-tag\n"
+                                   "ATTR charset attributes-charset utf-8\n"
+                                   "ATTR naturalLanguage attributes-natural-language en\n"
+                                   "ATTR uri printer-uri $uri\n"
+                                   "STATUS successful-ok DISPLAY marker-names DISPLAY marker-levels "
+                                   "DISPLAY printer-state-reasons DISPLAY printer-supply }\n");
+  return {qxtest::Shown(shown.out, "marker-names"), qxtest::Shown(shown.out, "marker-levels"),
+          qxtest::Shown(shown.out, "printer-state-reasons"), qxtest::Shown(shown.out, "printer-supply")};
+}
+
+// The body of a web page of the server.
+std::string WebPage(int port, const std::string& path) {
+  RunResult got = Run({"/usr/bin/python3", "-c",
+                       "import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read()"
+                       ".decode('utf-8', 'replace'))",
+                       "http://127.0.0.1:" + std::to_string(port) + path});
+  return got.out;
+}
+
+// The log's lines of what the printers' devices said.
+std::string DeviceLines(const std::string& log) {
+  std::istringstream lines(log);
+  std::string found;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("device") != std::string::npos || line.find("SNMP") != std::string::npos) found += line + "\n";
+  }
+  return found;
+}
+
+const std::vector<Supply> kToners = {{"Black Toner", "black", 80}, {"Cyan Toner", "cyan", 10},
+                                     {"Magenta Toner", "magenta", 0}, {"Yellow Toner", "yellow", 80}};
+
+class PrinterSuppliesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QX_SKIP_IF_MISSING(MissingPrerequisite());
+    server_ = std::make_unique<AppServer>();
+  }
+  void TearDown() override { server_.reset(); }
+
+  std::unique_ptr<AppServer> server_;
+  TempDir docs_;
+};
+
+// What the printer says is what clients see, levels and errors alike, and a
+// job prints whatever the levels are.
+TEST_F(PrinterSuppliesTest, LevelsAndErrorsComeFromThePrintersAnswers) {
+  struct Case {
+    const char* name;
+    int errors;
+    std::vector<std::string> reasons;  // among printer-state-reasons
+  } cases[] = {
+      {"levels of 80, 10 and 0 %", kLowToner | kNoToner, {"toner-low", "toner-empty"}},
+      {"a paper jam", kJammed, {"media-jam"}},
+      {"an open door", kDoorOpen, {"cover-open"}},
+  };
+  const fs::path pdf = MakePdf(docs_.path(), 1);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnmpAgent agent(kToners, c.errors);
+    ASSERT_TRUE(agent.Answers());
+    RawPrinter printer;
+    const std::string name = "net" + std::to_string(++number);
+    server_->AddPrinter(name, printer.Uri());
+    const PrinterShown shown = PrinterStatus(*server_, name);
+    EXPECT_EQ(shown.names, "Black Toner,Cyan Toner,Magenta Toner,Yellow Toner");
+    EXPECT_EQ(shown.levels, "80,10,0,80") << DeviceLines(server_->LogText());
+    for (const std::string& reason : c.reasons) {
+      EXPECT_NE(shown.reasons.find(reason), std::string::npos) << "printer-state-reasons: " << shown.reasons;
+    }
+    const std::string page = WebPage(server_->port(), "/" + name + "/supplies");
+    EXPECT_NE(page.find("Cyan Toner"), std::string::npos) << page;
+    EXPECT_NE(page.find("10%"), std::string::npos) << page;
+    const int id = server_->Print(name, pdf, "application/pdf", "ida", "levels");
+    EXPECT_EQ(server_->WaitForJob(name, id).state, "completed");
+    EXPECT_GT(printer.Received(), 0u);
+  }
+}
+
+// A printer that does not answer SNMP keeps its model's toners, their levels
+// unknown, and no error it never reported; its jobs print.
+TEST_F(PrinterSuppliesTest, PrinterWithoutSnmpShowsLevelsUnknownAndPrints) {
+  RawPrinter printer;
+  server_->AddPrinter("quiet", printer.Uri());
+  const PrinterShown shown = PrinterStatus(*server_, "quiet");
+  EXPECT_EQ(shown.names, "Black Toner,Cyan Toner,Magenta Toner,Yellow Toner");
+  EXPECT_EQ(shown.levels, "-1,-1,-1,-1");
+  EXPECT_EQ(shown.reasons, "none");
+  const int id = server_->Print("quiet", MakePdf(docs_.path(), 1), "application/pdf", "ida", "quiet");
+  EXPECT_EQ(server_->WaitForJob("quiet", id).state, "completed");
+  EXPECT_GT(printer.Received(), 0u);
+}
+
+// Out of paper, a job waits, saying why, and prints once paper is back.
+TEST_F(PrinterSuppliesTest, JobWaitsWhileThePaperIsOutAndPrintsWhenItIsBack) {
+  RawPrinter printer;
+  auto agent = std::make_unique<SnmpAgent>(kToners, kNoPaper);
+  server_->AddPrinter("tray", printer.Uri());
+  EXPECT_NE(PrinterStatus(*server_, "tray").reasons.find("media-empty"), std::string::npos);
+  const int id = server_->Print("tray", MakePdf(docs_.path(), 1), "application/pdf", "ida", "waits");
+  JobOutcome waiting;
+  for (auto waited = 0ms; waited < 20s; waited += 200ms) {
+    waiting = server_->JobState("tray", id);
+    if (waiting.message.find("out of paper") != std::string::npos) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(waiting.state, "processing") << waiting.message;
+  EXPECT_NE(waiting.message.find("out of paper"), std::string::npos) << waiting.message;
+  EXPECT_EQ(printer.Received(), 0u) << "printed with no paper";
+  agent.reset();
+  agent = std::make_unique<SnmpAgent>(kToners, 0);
+  EXPECT_EQ(server_->WaitForJob("tray", id).state, "completed");
+  EXPECT_GT(printer.Received(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using printermib::Oid;
+
+// A GetResponse as a printer would send it, built from its parts.
+std::string Tlv(unsigned char tag, const std::string& value) {
+  return std::string(1, static_cast<char>(tag)) + static_cast<char>(value.size()) + value;
+}
+std::string Answer(int requestId, int errorStatus, const std::string& binding) {
+  const std::string pdu = Tlv(0x02, std::string(1, static_cast<char>(requestId))) +
+                          Tlv(0x02, std::string(1, static_cast<char>(errorStatus))) + Tlv(0x02, std::string(1, '\0')) +
+                          Tlv(0x30, binding);
+  return Tlv(0x30, Tlv(0x02, std::string(1, '\0')) + Tlv(0x04, "public") + Tlv(0xA2, pdu));
+}
+// 1.3.6.1.2.1.25.3.5.1.2.1 = the bytes given.
+std::string ErrorState(const std::string& bits) {
+  return Tlv(0x30, Tlv(0x06, std::string("\x2b\x06\x01\x02\x01\x19\x03\x05\x01\x02\x01", 11)) + Tlv(0x04, bits));
+}
+
+// The question is SNMPv1 with the community "public", byte for byte.
+TEST(PrinterMib, RequestIsAnSnmpV1GetOfTheObject) {
+  const std::string expected("\x30\x29\x02\x01\x00\x04\x06public\xa0\x1c\x02\x01\x07\x02\x01\x00\x02\x01\x00"
+                             "\x30\x11\x30\x0f\x06\x0b\x2b\x06\x01\x02\x01\x19\x03\x05\x01\x02\x01\x05\x00",
+                             43);
+  EXPECT_EQ(printermib::Request(7, true, Oid{1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 2, 1}), expected);
+  EXPECT_EQ(static_cast<unsigned char>(printermib::Request(7, false, Oid{1, 3, 6, 1})[13]), 0xA1) << "GetNext";
+}
+
+// An answer comes from the network: only a whole, well-formed answer to the
+// question asked counts; anything else is no answer, and never read beyond.
+TEST(PrinterMib, OnlyAWellFormedAnswerToTheQuestionCounts) {
+  const std::string good = Answer(7, 0, ErrorState(std::string("\x40\x00", 2)));
+  std::optional<printermib::Binding> read = printermib::Response(good, 7);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->oid, (Oid{1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 2, 1}));
+  EXPECT_EQ(read->type, 0x04);
+  EXPECT_EQ(read->text, std::string("\x40\x00", 2));
+  std::string longLength = good;
+  longLength[1] = static_cast<char>(0x84);  // a length of four bytes that claims gigabytes
+  const std::pair<const char*, std::string> bad[] = {
+      {"another question's answer", Answer(8, 0, ErrorState("\x40"))},
+      {"an error status (noSuchName)", Answer(7, 2, ErrorState("\x40"))},
+      {"cut short", good.substr(0, good.size() - 3)},
+      {"empty", ""},
+      {"a length beyond the packet", longLength},
+      {"not a response", std::string(good).replace(good.find('\xa2'), 1, "\xa0")},
+      {"no binding", Answer(7, 0, "")},
+  };
+  for (const auto& [name, packet] : bad) EXPECT_FALSE(printermib::Response(packet, 7)) << name;
+}
+
+TEST(PrinterMib, HostComesFromANetworkDeviceUri) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"socket://192.0.2.7", "192.0.2.7"},          {"socket://printer.example:9100", "printer.example"},
+      {"socket://[2001:db8::7]:9100/", "2001:db8::7"}, {"snmp://192.0.2.7?uuid=x", "192.0.2.7"},
+      {"usb://Quorvex/QV7400", ""},                  {"file:///tmp/out.prn", ""},
+  };
+  for (const auto& [uri, host] : cases) EXPECT_EQ(DeviceHost(uri), host) << uri;
+}
+
+}  // namespace
