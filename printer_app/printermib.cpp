@@ -24,9 +24,14 @@ constexpr char kSnmpPort[] = "161";
 constexpr std::size_t kMostPacket = 1472;
 constexpr int kMostSteps = 256;  // of a walk: a table longer than this is cut
 
-const Oid kSuppliesEntry = {1, 3, 6, 1, 2, 1, 43, 11, 1, 1};
-const Oid kColorantValue = {1, 3, 6, 1, 2, 1, 43, 12, 1, 1, 4};
-const Oid kDetectedErrorState = {1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 2, 1};
+constexpr unsigned kSuppliesEntry[] = {1, 3, 6, 1, 2, 1, 43, 11, 1, 1};
+constexpr unsigned kColorantValue[] = {1, 3, 6, 1, 2, 1, 43, 12, 1, 1, 4};
+constexpr unsigned kDetectedErrorState[] = {1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 2, 1};
+
+template <std::size_t Size>
+Oid OidOf(const unsigned (&ids)[Size]) {
+  return Oid(ids, ids + Size);
+}
 
 // Columns of prtMarkerSuppliesEntry.
 constexpr unsigned kColorantIndex = 3, kClass = 4, kType = 5, kDescription = 6, kMaxCapacity = 8, kLevel = 9;
@@ -289,20 +294,21 @@ std::optional<PrinterAnswer> AskPrinter(const std::string& host, std::chrono::mi
   if (!socket.valid()) return std::nullopt;
   int requestId = 0;
   PrinterAnswer answer;
-  std::optional<Binding> state = Exchange(socket.get(), ++requestId, true, kDetectedErrorState, deadline);
+  std::optional<Binding> state = Exchange(socket.get(), ++requestId, true, OidOf(kDetectedErrorState), deadline);
   if (!state) return std::nullopt;
   if (state->type == kOctetString) answer.reasons = ReasonsOf(state->text);
   if (!withSupplies) return answer;
   std::map<unsigned, SupplyRow> rows;
   std::map<unsigned, std::string> colorants;
+  const Oid suppliesEntry = OidOf(kSuppliesEntry), colorantValue = OidOf(kColorantValue);
   const bool walked =
-      Walk(socket.get(), &requestId, kSuppliesEntry, deadline,
+      Walk(socket.get(), &requestId, suppliesEntry, deadline,
            [&](const Binding& b) {
              // prtMarkerSuppliesEntry.column.device.index
-             if (b.oid.size() == kSuppliesEntry.size() + 3) rows[b.oid.back()].columns[b.oid[kSuppliesEntry.size()]] = b;
+             if (b.oid.size() == suppliesEntry.size() + 3) rows[b.oid.back()].columns[b.oid[suppliesEntry.size()]] = b;
            }) &&
-      Walk(socket.get(), &requestId, kColorantValue, deadline, [&](const Binding& b) {
-        if (b.oid.size() == kColorantValue.size() + 2 && b.type == kOctetString) colorants[b.oid.back()] = b.text;
+      Walk(socket.get(), &requestId, colorantValue, deadline, [&](const Binding& b) {
+        if (b.oid.size() == colorantValue.size() + 2 && b.type == kOctetString) colorants[b.oid.back()] = b.text;
       });
   if (!walked || rows.empty()) return std::nullopt;
   for (auto& [index, row] : rows) {

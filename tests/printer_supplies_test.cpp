@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/uniquefd.h"
 #include "printer_app/printermib.h"
 #include "printer_app_server.h"
 #include "testutil.h"
@@ -216,9 +218,16 @@ class PrinterSuppliesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QX_SKIP_IF_MISSING(MissingPrerequisite());
+    // Port 161 is one for the machine: tests that run side by side take
+    // turns at it.
+    port161_.reset(::open((fs::path(QX_BUILD_DIR) / "snmp-port-161.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(port161_.valid());
+    ASSERT_EQ(::flock(port161_.get(), LOCK_EX), 0);
     server_ = std::make_unique<AppServer>();
   }
   void TearDown() override { server_.reset(); }
+
+  qx::base::UniqueFd port161_;  // the lock, held for the test
 
   std::unique_ptr<AppServer> server_;
   TempDir docs_;
