@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_network_printer.h"
 #include "printer_app_server.h"
 #include "testutil.h"
 
@@ -74,6 +75,18 @@ class Cupsd {
   RunResult Client(const std::string& program, std::vector<std::string> args) const {
     args.insert(args.begin(), CupsClient(program).string());
     return Run(args, {"", {{"CUPS_SERVER", "localhost:" + std::to_string(port_)}}});
+  }
+  // The queue's attribute as ipptool shows it.
+  std::string QueueAttribute(const std::string& queue, const std::string& name) const {
+    const fs::path test = dir_.path() / "attribute.test";
+    WriteFile(test, "{ NAME \"queue\" OPERATION Get-Printer-Attributes GROUP operation-attributes-tag\n"
+                    "ATTR charset attributes-charset utf-8\n"
+                    "ATTR naturalLanguage attributes-natural-language en\n"
+                    "ATTR uri printer-uri $uri\n"
+                    "STATUS successful-ok DISPLAY " + name + " }\n");
+    RunResult shown = Run({"/usr/bin/ipptool", "-t",
+                           "ipp://127.0.0.1:" + std::to_string(port_) + "/printers/" + queue, test.string()});
+    return Shown(shown.out, name);
   }
   std::string ErrorLog() const {
     fs::path log = dir_.path() / "log" / "error_log";
@@ -141,6 +154,36 @@ TEST(Cups, QueueMadeForAnIppEverywherePrinterPrintsWithItsOptions) {
     for (const char* text : c.shown) EXPECT_NE(info.find(text), std::string::npos) << text << " not in\n" << info;
     std::cout << "lp " << c.name << ": the printer got\n" << info;  // what the job came to, for the record
   }
+}
+
+// A queue made for a network printer that reports its supplies shows, once
+// it has printed, the printer's own levels, which CUPS takes from the
+// printer application.
+TEST(Cups, QueueShowsTheNetworkPrintersOwnSupplyLevels) {
+  QX_SKIP_IF_MISSING(CupsMissing());
+  QX_SKIP_IF_MISSING(FakeNetworkPrinterMissing());
+  const qx::base::UniqueFd port161 = TakePort161();
+  ASSERT_TRUE(port161.valid());
+  SnmpAgent agent(kToners, 0);
+  ASSERT_TRUE(agent.Answers());
+  RawPrinter printer;
+  AppServer app;
+  app.AddPrinter("net", printer.Uri());
+  Cupsd cups;
+  RunResult added = cups.Client("sbin/lpadmin", {"-p", "office", "-E", "-v", app.Uri("net"), "-m", "everywhere"});
+  ASSERT_EQ(added.status, 0) << added.out << added.err << cups.ErrorLog();
+  TempDir docs;
+  RunResult sent = cups.Client("bin/lp", {"-d", "office", MakePdf(docs.path(), 1).string()});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  std::string levels;
+  for (auto waited = 0ms; waited < 60s; waited += 200ms) {
+    levels = cups.QueueAttribute("office", "marker-levels");
+    if (levels == "80,10,0,80" && printer.Received() > 0) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GT(printer.Received(), 0u) << "the job did not reach the printer";
+  EXPECT_EQ(levels, "80,10,0,80") << cups.ErrorLog().substr(0, 4000);
+  EXPECT_EQ(cups.QueueAttribute("office", "marker-names"), "Black Toner,Cyan Toner,Magenta Toner,Yellow Toner");
 }
 
 }  // namespace
