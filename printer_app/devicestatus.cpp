@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kMostSupplies = 32;
-
 // Bits of the printer's state that a device reports.
 constexpr pappl_preason_t kDeviceReasons = PAPPL_PREASON_DEVICE_STATUS;
 

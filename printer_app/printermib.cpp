@@ -311,7 +311,8 @@ std::optional<PrinterAnswer> AskPrinter(const std::string& host, std::chrono::mi
         if (b.oid.size() == colorantValue.size() + 2 && b.type == kOctetString) colorants[b.oid.back()] = b.text;
       });
   if (!walked || rows.empty()) return std::nullopt;
-  for (auto& [index, row] : rows) {
+  for (auto& entry : rows) {
+    const SupplyRow& row = entry.second;
     if (answer.supplies.size() == 32) break;
     pappl_supply_t supply{};
     auto column = [&](unsigned c) -> const Binding* {
