@@ -171,6 +171,9 @@ if command -v systemd-analyze > /dev/null; then
 fi
 
 dpkg --purge quorvex-print-path
+# The state the test made is the administrator's to a purge: the test's own
+# goes with it.
+rm -rf "$state_dir" "$old_state"
 trap - EXIT
 getent passwd qxrender > /dev/null && fail "the user qxrender is left after the purge"
 getent group qxrender > /dev/null && fail "the group qxrender is left after the purge"
