@@ -87,10 +87,17 @@ std::string NameAt(long long microseconds) {
 TEST_F(TempFdTest, NameIsTheDirectoryAndTheClockInHex) {
   std::string dir = dir_.path().string();
   SetTmpdir(dir);
-  std::time_t before = std::time(nullptr);
+  // The name's clock is gettimeofday's: std::time may read a coarser clock
+  // that is still a second behind it.
+  auto now = [] {
+    timeval clock{};
+    ::gettimeofday(&clock, nullptr);
+    return clock.tv_sec;
+  };
+  const long long before = now();
   char path[1024];
   int fd = myTempFd(path, sizeof path);
-  std::time_t after = std::time(nullptr);
+  const long long after = now();
   ASSERT_GE(fd, 0);
   ::close(fd);
 
