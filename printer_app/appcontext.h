@@ -1,21 +1,32 @@
 // What the printer application knows for its whole run, made once in main()
 // before the server starts and handed to PAPPL's callbacks as their data:
 // the models found below the printers root and the driver list naming them,
-// and the limits of the renderer.
+// the limits of the renderer and of the server, and the jobs an earlier run
+// left printing.
 #pragma once
 
 #include <pappl/pappl.h>
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "interruptedjobs.h"
 #include "modelcaps.h"
+#include "renderslots.h"
 #include "sandbox/renderlimits.h"
+#include "serverlimits.h"
 
 struct AppContext {
   std::vector<ModelCaps> models;
   std::vector<pappl_pr_driver_t> drivers;  // names and descriptions point into `models`
   qx::sandbox::RenderLimits renderLimits;  // the server's render-* options
+  std::string programName;                 // PAPPL names the state file after it
+  // Made with the server, from its options:
+  ServerLimits serverLimits;
+  std::unique_ptr<RenderSlots> renderSlots;
+  std::vector<InterruptedJob> interruptedJobs;
 
   const ModelCaps* Find(std::string_view model) const {
     for (const ModelCaps& caps : models) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ippwords.h"
+#include "jobstop.h"
 #include "printjob/jobrecord.h"
 #include "printjob/jobstatus.h"
 #include "printjob/paper.h"
@@ -95,17 +96,17 @@ Result<PjpInfo> JobRecordOf(const ModelCaps& caps, const JobChoiceList& choices)
   return JobRecordFor(settings, paper->geometry);
 }
 
-AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device)
+AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device, std::size_t logBytes)
     : pappl_(job),
       record_(record),
       device_(device),
       out_(device_),
-      messages_(job),
+      messages_(job, logBytes),
       job_(record_, {Text(papplJobGetUsername(job)), Text(papplJobGetName(job))}, out_,
-           [job] { return papplJobIsCanceled(job); }, messages_) {}
+           [job] { return JobMustStop(job); }, messages_) {}
 
 std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
-                                      const ModelCaps& caps) {
+                                      const ModelCaps& caps, std::size_t logBytes) {
   Result<JobChoiceList> choices = JobChoicesOf(job, options, caps);
   Result<PjpInfo> record = choices ? JobRecordOf(caps, *choices) : Result<PjpInfo>(choices.failure());
   if (!record) {
@@ -113,7 +114,7 @@ std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", record.message().c_str());
     return nullptr;
   }
-  return std::make_unique<AppJob>(job, *record, device);
+  return std::make_unique<AppJob>(job, *record, device, logBytes);
 }
 
 std::uint64_t AppJob::width() const { return record_.nRasterWidth > 0 ? record_.nRasterWidth : 0; }
@@ -140,16 +141,21 @@ void AppJob::PutLine(std::uint64_t y, const unsigned char* line, std::uint64_t p
 
 bool AppJob::EndPage() { return job_.SendPage(true); }
 
+bool AppJob::Stop() {
+  const bool cancelled = papplJobIsCanceled(pappl_);
+  if (!cancelled) papplJobSetMessage(pappl_, "%s", job_.Begun() ? kStoppedByShutdown : kStoppedBeforePrinting);
+  if (!job_.Begun()) return cancelled;  // nothing reached the printer
+  const int status = job_.Cancel();
+  papplDeviceFlush(device_.device());
+  if (status != kStatusPrinted) papplJobSetMessage(pappl_, "The cancel sequence could not be sent to the printer.");
+  return cancelled && status == kStatusPrinted;
+}
+
 bool AppJob::Finish() {
   const bool begun = job_.Begun();
-  if (begun && !papplJobIsCanceled(pappl_)) job_.FinishSets();
-  if (papplJobIsCanceled(pappl_)) {
-    if (!begun) return true;  // nothing reached the printer
-    const int status = job_.Cancel();
-    papplDeviceFlush(device_.device());
-    if (status != kStatusPrinted) papplJobSetMessage(pappl_, "The cancel sequence could not be sent to the printer.");
-    return status == kStatusPrinted;
-  }
+  if (JobMustStop(pappl_)) return Stop();
+  if (begun) job_.FinishSets();
+  if (JobMustStop(pappl_)) return Stop();
   if (!begun) {
     papplJobSetMessage(pappl_, "The document holds no page that can be printed.");
     return false;

@@ -44,14 +44,15 @@ qx::base::Result<qx::printjob::PjpInfo> JobRecordOf(const ModelCaps& caps,
 
 class AppJob {
  public:
-  AppJob(pappl_job_t* job, const qx::printjob::PjpInfo& record, pappl_device_t* device);
+  AppJob(pappl_job_t* job, const qx::printjob::PjpInfo& record, pappl_device_t* device, std::size_t logBytes);
   AppJob(const AppJob&) = delete;
   AppJob& operator=(const AppJob&) = delete;
 
-  // The job as the printer's model and the job's options make it; null after
-  // the job's message has been set.
+  // The job as the printer's model and the job's options make it, writing
+  // at most `logBytes` into the log; null after the job's message has been
+  // set.
   static std::unique_ptr<AppJob> Start(pappl_job_t* job, const pappl_pr_options_t& options,
-                                       pappl_device_t* device, const ModelCaps& caps);
+                                       pappl_device_t* device, const ModelCaps& caps, std::size_t logBytes);
 
   const qx::printjob::PjpInfo& record() const { return record_; }
   // The raster the paper gives, in pixels and lines.
@@ -76,11 +77,14 @@ class AppJob {
 
   // After the last page, or once the job is cancelled or has failed: ends
   // the job on the printer (its trailer, or the cancel sequence when PAPPL
-  // cancelled it) and reports the outcome on the job. True when printed (or
-  // cleanly cancelled).
+  // cancelled it or the server is shutting down) and reports the outcome on
+  // the job. True when printed (or cleanly cancelled).
   bool Finish();
 
  private:
+  // Ends a job that must stop (jobstop.h) with the cancel sequence.
+  bool Stop();
+
   pappl_job_t* pappl_;
   qx::printjob::PjpInfo record_;
   PapplDeviceOutput device_;

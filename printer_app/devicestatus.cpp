@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "jobstop.h"
 #include "modelcaps.h"
 #include "printermib.h"
 
@@ -93,7 +94,7 @@ bool DeviceStatus::AwaitPaper(pappl_job_t* job, pappl_device_t*) {
       said = true;
     }
     for (auto waited = std::chrono::milliseconds(0); waited < kPaperPoll; waited += std::chrono::milliseconds(100)) {
-      if (papplJobIsCanceled(job)) return false;
+      if (JobMustStop(job)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }

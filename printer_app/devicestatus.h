@@ -17,6 +17,7 @@
 #include <string>
 
 struct ModelCaps;
+struct ServerLimits;
 
 class DeviceStatus {
  public:
@@ -27,11 +28,13 @@ class DeviceStatus {
   // How often a job that waits for paper asks again.
   static constexpr std::chrono::seconds kPaperPoll{2};
 
-  explicit DeviceStatus(const ModelCaps& caps) : caps_(caps) {}
+  DeviceStatus(const ModelCaps& caps, const ServerLimits& limits) : caps_(caps), limits_(limits) {}
   DeviceStatus(const DeviceStatus&) = delete;
   DeviceStatus& operator=(const DeviceStatus&) = delete;
 
   const ModelCaps& caps() const { return caps_; }
+  // The server's limits, for the printer's jobs.
+  const ServerLimits& limits() const { return limits_; }
 
   // The driver's status callback: the printer's supplies and state as its
   // device last said them.
@@ -50,6 +53,7 @@ class DeviceStatus {
   void SetUnknown(pappl_printer_t* printer) const;
 
   const ModelCaps& caps_;
+  const ServerLimits& limits_;
   std::mutex mutex_;
   Clock::time_point nextAsk_{};
   std::chrono::seconds pause_{0};

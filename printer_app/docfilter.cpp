@@ -18,6 +18,7 @@
 #include "appjob.h"
 #include "base/uniquefd.h"
 #include "driver.h"
+#include "jobstop.h"
 #include "pages/pagepump.h"
 #include "pages/renderargs.h"
 #include "pages/sharedpages.h"
@@ -53,7 +54,7 @@ enum class PagesEnd { kWhole, kDamaged, kLate };
 PagesEnd PrintPages(pappl_job_t* job, AppJob& appJob, int channel, std::chrono::seconds pageWait) {
   SharedPages pages(channel, {}, pageWait);
   ImpressionCount impressions(job);
-  const PumpEnd end = PagePump(appJob.printJob(), pages, [job] { return papplJobIsCanceled(job); },
+  const PumpEnd end = PagePump(appJob.printJob(), pages, [job] { return JobMustStop(job); },
                                appJob.messages(), impressions)
                           .Run();
   if (end == PumpEnd::kLate) return PagesEnd::kLate;
@@ -100,14 +101,17 @@ std::string EarlyEndReason(RenderEnd end, PagesEnd pages, bool begun, DocFormat 
 }  // namespace
 
 bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
-  const RenderLimits& limits = static_cast<const AppContext*>(data)->renderLimits;
+  const auto* context = static_cast<const AppContext*>(data);
+  const RenderLimits& limits = context->renderLimits;
   const ModelCaps* caps = JobModel(job);
   if (!caps) return false;
   std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 0, true));
   if (!options) return false;
   if (!AwaitPaper(job, device)) return false;
-  std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps);
+  std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps, JobLogBytes(job));
   if (!appJob) return false;
+  const RenderSlots::Slot slot = context->renderSlots->Take(job);
+  if (!slot) return appJob->Finish();  // cancelled while it waited
   Renderer renderer;
   const DocFormat format =
       std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
@@ -121,7 +125,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   {
     // A cancel stops Ghostscript at once, also while a page is rendered.
     std::jthread watcher([&](std::stop_token stop) {
-      while (!stop.stop_requested() && !papplJobIsCanceled(job)) std::this_thread::sleep_for(kCancelPoll);
+      while (!stop.stop_requested() && !JobMustStop(job)) std::this_thread::sleep_for(kCancelPoll);
       if (!stop.stop_requested()) renderer.Signal(SIGKILL);
     });
     pages = PrintPages(job, *appJob, renderer.pages(), std::chrono::seconds(limits.pageSeconds));
@@ -129,7 +133,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   // A renderer that stopped sending pages is ended.
   if (pages == PagesEnd::kLate) renderer.Signal(SIGKILL);
   const bool rendered = renderer.Wait() && pages == PagesEnd::kWhole;
-  if (papplJobIsCanceled(job)) return appJob->Finish();
+  if (JobMustStop(job)) return appJob->Finish();
   const bool begun = appJob->Begun();
   const bool printed = appJob->Finish();
   // Unless the printer failed first, the document is why.

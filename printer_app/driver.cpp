@@ -14,6 +14,7 @@
 #include "devicestatus.h"
 #include "base/uniquefd.h"
 #include "ippwords.h"
+#include "jobstop.h"
 #include "settings/jobchoices.h"
 
 using qx::base::UniqueFd;
@@ -128,7 +129,7 @@ AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(jo
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   const ModelCaps* caps = JobModel(job);
   if (!caps || !AwaitPaper(job, device)) return false;
-  std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps);
+  std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps, JobLogBytes(job));
   if (!appJob) return false;
   // The core makes the copies, collated or not; PAPPL's image path would
   // repeat the pages as well.
@@ -166,13 +167,17 @@ bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   PapplDeviceOutput out(device);
   char buffer[65536];
   ssize_t count = 0;
-  while (document.valid() && !papplJobIsCanceled(job) && (count = ::read(document.get(), buffer, sizeof buffer)) > 0) {
+  while (document.valid() && !JobMustStop(job) && (count = ::read(document.get(), buffer, sizeof buffer)) > 0) {
     if (!out.WriteAll(buffer, static_cast<std::size_t>(count))) {
       papplJobSetMessage(job, "The printer connection failed: %s.", std::strerror(errno));
       return false;
     }
   }
   papplDeviceFlush(device);
+  if (ServerStopping(job) && !papplJobIsCanceled(job)) {
+    papplJobSetMessage(job, "%s", kStoppedByShutdown);
+    return false;
+  }
   if (!document.valid() || count < 0) {
     papplJobSetMessage(job, "The document cannot be read: %s.", std::strerror(errno));
     return false;
@@ -212,6 +217,11 @@ const ModelCaps* JobModel(pappl_job_t* job) {
   return status ? &status->caps() : nullptr;
 }
 
+std::size_t JobLogBytes(pappl_job_t* job) {
+  const DeviceStatus* status = StatusOf(papplJobGetPrinter(job));
+  return status ? static_cast<std::size_t>(status->limits().jobLogKb) * 1024 : ServerLimits{}.jobLogKb * 1024;
+}
+
 bool AwaitPaper(pappl_job_t* job, pappl_device_t* device) {
   DeviceStatus* status = StatusOf(papplJobGetPrinter(job));
   return !status || status->AwaitPaper(job, device);
@@ -226,7 +236,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     return false;
   }
   // The printer's own: the model, and what its device last said.
-  driverData->extension = new DeviceStatus(*caps);
+  driverData->extension = new DeviceStatus(*caps, context->serverLimits);
   driverData->delete_cb = DeleteStatus;
   CopyText(driverData->make_and_model, sizeof driverData->make_and_model, caps->makeAndModel);
   driverData->format = kPrinterFormat;

@@ -4,6 +4,8 @@
 
 #include <pappl/pappl.h>
 
+#include <cstddef>
+
 // The printer's own language, PJL around PWG Raster: what a job becomes.
 inline constexpr char kPrinterFormat[] = "application/vnd.quorvex-pjl";
 
@@ -14,6 +16,9 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
 // The model of the job's printer, as its driver data keeps it.
 struct ModelCaps;
 const ModelCaps* JobModel(pappl_job_t* job);
+
+// How much of the server's log the job may write (max-job-log-kb).
+std::size_t JobLogBytes(pappl_job_t* job);
 
 // Before a job's first byte: waits while the printer says its paper is out
 // (devicestatus.h). False when the job was cancelled meanwhile.

@@ -3,13 +3,24 @@
 
 using namespace qx::base;
 
+bool JobLogSink::Room(const std::string& line) {
+  if (full_) return false;
+  if (line.size() < left_) {
+    left_ -= line.size() + 1;
+    return true;
+  }
+  full_ = true;
+  papplLogJob(job_, PAPPL_LOGLEVEL_WARN, "The job's further messages are left out of the log (max-job-log-kb).");
+  return false;
+}
+
 void JobLogSink::Put(Level level, std::string_view text, Label) {
   const std::string line(text);
   if (level == Level::kInfo) {
-    papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%s", line.c_str());
+    if (Room(line)) papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%s", line.c_str());
     return;
   }
-  papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", line.c_str());
+  if (Room(line)) papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", line.c_str());
   if (line == stateMessage_) return;
   papplJobSetMessage(job_, "%s", line.c_str());
   stateMessage_ = line;

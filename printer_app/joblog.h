@@ -6,18 +6,28 @@
 
 #include <pappl/pappl.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/messagesink.h"
 
+//
+// A job writes at most `limit` bytes into the log (max-job-log-kb), so that
+// a document that says much cannot flood it: then one line says that the
+// rest is left out. Its state message still follows its errors.
 class JobLogSink : public qx::base::MessageSink {
  public:
-  explicit JobLogSink(pappl_job_t* job) : job_(job) {}
+  JobLogSink(pappl_job_t* job, std::size_t limit) : job_(job), left_(limit) {}
   void Put(qx::base::Level level, std::string_view text, qx::base::Label label) override;
 
  private:
+  // Whether `line` may still go into the log.
+  bool Room(const std::string& line);
+
   pappl_job_t* job_;
+  std::size_t left_;
+  bool full_ = false;
   // The state message set last. PAPPL 1.3 reads a job's state message for
   // IPP clients without the job's lock (ThreadSanitizer shows it), while
   // setting it frees the old one: the same error again (one for every page)

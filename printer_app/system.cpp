@@ -12,6 +12,11 @@
 #include "appcontext.h"
 #include "docfilter.h"
 #include "driver.h"
+#include "interruptedjobs.h"
+#include "listencheck.h"
+#include "requestlimits.h"
+#include "serverlimits.h"
+#include "shutdownsignal.h"
 #include "sandbox/renderlimits.h"
 
 using namespace qx::settings;
@@ -85,20 +90,40 @@ void AdvertiseNewPrinter(pappl_printer_t* printer, void*) {
   if (papplPrinterGetDNSSDName(printer, name, sizeof name)) papplPrinterSetDNSSDName(printer, name);
 }
 
-// The renderer's limits among the server options; false, with the reason on
-// standard error, for a value out of range.
-template <typename Option>
-bool ReadRenderLimits(const Option& option, qx::sandbox::RenderLimits* limits) {
-  for (const qx::sandbox::RenderLimitName& limit : qx::sandbox::kRenderLimitNames) {
+// The limits of `names` among the server options, set by `set`; false, with
+// the reason on standard error, for a value out of range.
+template <typename Option, typename Names, typename Limits, typename Set>
+bool ReadLimits(const Option& option, const Names& names, Limits* limits, Set set) {
+  for (const auto& limit : names) {
     const std::string name(limit.name);
     const char* value = option(name.c_str());
     if (!value) continue;
-    if (qx::base::Status set = qx::sandbox::SetRenderLimit(limits, name, value); !set) {
-      std::fprintf(stderr, "quorvex-printer-app: %s\n", set.message().c_str());
+    if (qx::base::Status done = set(limits, name, value); !done) {
+      std::fprintf(stderr, "quorvex-printer-app: %s\n", done.message().c_str());
       return false;
     }
   }
   return true;
+}
+
+// Once the server runs (PAPPL has loaded its state and set its signal
+// handlers): why the jobs left printing were ended, and the shutdown signals
+// noted for the jobs too.
+bool AtStart(pappl_system_t* system, void* data) {
+  ExplainInterruptedJobs(system, static_cast<const AppContext*>(data)->interruptedJobs);
+  NoteShutdownSignals();
+  return false;
+}
+
+// Every address of the host must be free on the port: false, said on
+// standard error, when one is taken.
+bool PortFree(const char* listen, const char* port) {
+  const int number = port ? std::atoi(port) : 0;
+  if (number <= 0) return true;  // PAPPL picks a free one
+  const std::string taken = TakenAddress(listen, number);
+  if (taken.empty()) return true;
+  std::fprintf(stderr, "quorvex-printer-app: port %d is taken on %s\n", number, taken.c_str());
+  return false;
 }
 
 }  // namespace
@@ -106,10 +131,19 @@ bool ReadRenderLimits(const Option& option, qx::sandbox::RenderLimits* limits) {
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data) {
   auto* context = static_cast<AppContext*>(data);
   auto option = [&](const char* name) { return cupsGetOption(name, numOptions, options); };
-  if (!ReadRenderLimits(option, &context->renderLimits)) return nullptr;
+  if (!ReadLimits(option, qx::sandbox::kRenderLimitNames, &context->renderLimits, qx::sandbox::SetRenderLimit) ||
+      !ReadLimits(option, kServerLimitNames, &context->serverLimits, SetServerLimit)) {
+    return nullptr;
+  }
   const char* port = option("server-port");
+  // Reachable from this machine only, unless the administrator says more.
+  const char* listenOption = option("listen-hostname");
+  const char* listen = listenOption ? listenOption : "localhost";
+  if (!PortFree(listen, port)) return nullptr;
   const char* spool = option("spool-directory");
   const std::string defaultSpool = DefaultSpoolDirectory();
+  const std::string spoolDir = spool ? spool : defaultSpool;
+  context->interruptedJobs = EndInterruptedJobsAtStart(StateFilePath(context->programName), spoolDir);
   // The log goes where the server's standard error goes: the terminal, or
   // the journal of a service.
   const char* log = option("log-file");
@@ -120,14 +154,11 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   if (!auth && (serverOptions & PAPPL_SOPTIONS_WEB_REMOTE)) auth = kDefaultAuthService;
   pappl_system_t* system =
       papplSystemCreate(serverOptions, kName, port ? std::atoi(port) : 0, "_print,_universal",
-                        spool ? spool : defaultSpool.c_str(), log ? log : "-", LogLevel(option("log-level")), auth,
+                        spoolDir.c_str(), log ? log : "-", LogLevel(option("log-level")), auth,
                         false);
   if (!system) return nullptr;
-  // Reachable from this machine only, unless the administrator says more.
-  const char* listen = option("listen-hostname");
-  if (!papplSystemAddListeners(system, listen ? listen : "localhost")) {
-    std::fprintf(stderr, "quorvex-printer-app: cannot listen on %s port %s\n", listen ? listen : "localhost",
-                 port ? port : "(any)");
+  if (!papplSystemAddListeners(system, listen)) {
+    std::fprintf(stderr, "quorvex-printer-app: cannot listen on %s port %s\n", listen, port ? port : "(any)");
     papplSystemDelete(system);
     return nullptr;
   }
@@ -137,6 +168,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(), nullptr,
                                AdvertiseNewPrinter, DriverCallback, context);
+  context->renderSlots = std::make_unique<RenderSlots>(RenderersAtOnce(context->serverLimits));
+  LimitRequests(&context->serverLimits);
+  papplSystemAddTimerCallback(system, 0, 0, AtStart, context);
   for (const char* format : {"application/pdf", "application/postscript"}) {
     papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderDocument, context);
   }

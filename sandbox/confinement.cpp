@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace qx::sandbox {
 
@@ -75,6 +76,11 @@ bool SetLimits(const RenderLimits& limits) {
 
 const char* Confine(const Confinement& confinement) {
   if (confinement.user && !SwitchUser(*confinement.user)) return "switching to the renderer's user";
+  // It ends with the thread that started it, even one killed with SIGKILL,
+  // rather than render on for nobody. Set after the user switch, which
+  // clears it; a parent gone before it was set is seen by getppid.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return "tying it to its parent";
+  if (::getppid() != confinement.parent) return "tying it to its parent";
   // Not every machine lets a user make namespaces; the filter refuses
   // sockets anyway.
   (void)::unshare(CLONE_NEWUSER | CLONE_NEWNET);

@@ -2,6 +2,7 @@
 // exec, before the renderer reads a byte of the document:
 //   1. started by root: every capability out of the bounding set, no
 //      supplementary group, the renderer's user and group (renderuser.h);
+//   1a. SIGKILL when the thread that started it ends (PR_SET_PDEATHSIG);
 //   2. where the kernel lets this user, a user and an empty network
 //      namespace of its own (no interface but a loopback that is down);
 //   3. no capability left, in any set;
@@ -11,6 +12,8 @@
 //   7. the system call filter (syscallfilter.h).
 // Only system calls: nothing here allocates or takes a lock.
 #pragma once
+
+#include <sys/types.h>
 
 #include <optional>
 
@@ -26,6 +29,7 @@ struct Confinement {
   RenderLimits limits;
   FileRuleFds files;
   const SyscallFilter* filter = nullptr;
+  pid_t parent = 0;  // the process that starts it (getpid before fork)
 };
 
 // Takes every step. nullptr when done, else the name of the step that failed

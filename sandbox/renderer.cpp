@@ -87,7 +87,8 @@ Status Renderer::Start(const std::vector<std::string>& args, int documentFd, con
   Result<SyscallFilter> filter = SyscallFilter::ForRenderer(launch);
   if (!filter) return filter.failure();
   const Confinement confinement{*user, limits,
-                                {documentFd, program->program.get(), program->interpreter.get()}, &*filter};
+                                {documentFd, program->program.get(), program->interpreter.get()}, &*filter,
+                                ::getpid()};
   const pid_t pid = ::fork();
   if (pid == 0) RunConfined(confinement, launch, documentFd, channelEnd.get());
   if (pid < 0) return Failure{std::strerror(errno), errno};

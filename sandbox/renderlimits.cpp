@@ -1,7 +1,7 @@
 // The renderer's limits by name, and the reasons that name them.
 #include "sandbox/renderlimits.h"
 
-#include <charconv>
+#include "base/wholenumber.h"
 
 namespace qx::sandbox {
 
@@ -23,14 +23,9 @@ bool IsRenderLimit(std::string_view name) { return Find(name) != nullptr; }
 Status SetRenderLimit(RenderLimits* limits, std::string_view name, std::string_view value) {
   const RenderLimitName* limit = Find(name);
   if (!limit) return Failure{"unknown limit " + std::string(name)};
-  long number = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (error != std::errc() || end != value.data() + value.size() || number < limit->smallest ||
-      number > limit->largest) {
-    return Failure{std::string(name) + " must be a whole number from " + std::to_string(limit->smallest) + " to " +
-                   std::to_string(limit->largest) + ", not \"" + std::string(value) + "\""};
-  }
-  limits->*(limit->field) = number;
+  Result<long> number = WholeNumberIn(name, value, limit->smallest, limit->largest);
+  if (!number) return number.failure();
+  limits->*(limit->field) = *number;
   return Ok();
 }
 

@@ -1,0 +1,177 @@
+// Ending the jobs an earlier run left printing.
+#include "interruptedjobs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "base/uniquefd.h"
+#include "base/wholeio.h"
+
+namespace fs = std::filesystem;
+using qx::base::UniqueFd;
+
+namespace {
+
+constexpr char kReason[] =
+    "The server stopped while this job was printing: the printer got part of it. Print it again.";
+
+// One key="value" of a state file line, the value as written (escaped).
+struct Field {
+  std::string_view key;
+  std::string_view raw;  // the whole key="value"
+  std::string_view value;
+};
+
+// The fields after a line's first word. Values escape '"' and '\' with '\'.
+std::vector<Field> FieldsOf(std::string_view line) {
+  std::vector<Field> fields;
+  std::size_t at = line.find(' ');
+  while (at != std::string_view::npos && at < line.size()) {
+    const std::size_t start = line.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const std::size_t equals = line.find("=\"", start);
+    if (equals == std::string_view::npos) break;
+    std::size_t end = equals + 2;
+    while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+    if (end >= line.size()) break;  // unterminated: the rest is not ours to read
+    fields.push_back({line.substr(start, equals - start), line.substr(start, end + 1 - start),
+                      line.substr(equals + 2, end - equals - 2)});
+    at = end + 1;
+  }
+  return fields;
+}
+
+int NumberOf(const std::vector<Field>& fields, std::string_view key) {
+  for (const Field& field : fields) {
+    int number = 0;
+    if (field.key == key && std::from_chars(field.value.begin(), field.value.end(), number).ec == std::errc()) {
+      return number;
+    }
+  }
+  return 0;
+}
+
+// Processing (5) or stopped while processing (6).
+bool Interrupted(int state) { return state == 5 || state == 6; }
+
+std::string AbortedLine(const std::vector<Field>& fields, long now) {
+  std::string line = "Job";
+  bool completed = false;
+  for (const Field& field : fields) {
+    if (field.key == "filename") continue;  // its files go
+    line += ' ';
+    if (field.key == "state") {
+      line += "state=\"8\"";
+      continue;
+    }
+    completed = completed || field.key == "completed";
+    line += field.raw;
+  }
+  if (!completed) line += " completed=\"" + std::to_string(now) + "\"";
+  return line;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
+  std::string temporary = path + ".XXXXXX";
+  UniqueFd fd(::mkstemp(temporary.data()));
+  if (!fd.valid()) return false;
+  const bool written = qx::base::WriteWhole(fd.get(), text.data(), text.size()) && ::fchmod(fd.get(), mode) == 0 &&
+                       ::fsync(fd.get()) == 0;
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+// PAPPL names a job's files in the spool "p<printer:5>j<job:9>-...".
+void RemoveSpoolFiles(const std::string& spoolDir, const InterruptedJob& job) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "p%05dj%09d-", job.printer, job.job);
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(spoolDir, error)) {
+    if (entry.path().filename().string().starts_with(prefix)) fs::remove(entry.path(), error);
+  }
+}
+
+}  // namespace
+
+std::string StateFilePath(std::string_view baseName) {
+  const std::string base(baseName);
+  if (const char* common = std::getenv("SNAP_COMMON"); common && *common) return std::string(common) + "/" + base + ".state";
+  if (::getuid() == 0) return "/var/lib/" + base + ".state";
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
+    return std::string(config) + "/" + base + ".state";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/" + base + ".state";
+  return {};
+}
+
+std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended) {
+  std::string text;
+  int printer = 0;
+  while (!state.empty()) {
+    const std::size_t newline = state.find('\n');
+    const std::string_view line = state.substr(0, newline);
+    state = newline == std::string_view::npos ? std::string_view{} : state.substr(newline + 1);
+    const std::string_view end = newline == std::string_view::npos ? "" : "\n";
+    if (line.starts_with("<Printer ")) printer = NumberOf(FieldsOf(line), "id");
+    if (line.starts_with("Job ")) {
+      const std::vector<Field> fields = FieldsOf(line);
+      if (Interrupted(NumberOf(fields, "state"))) {
+        ended->push_back({printer, NumberOf(fields, "id")});
+        text += AbortedLine(fields, now);
+        text += end;
+        continue;
+      }
+    }
+    text += line;
+    text += end;
+  }
+  return text;
+}
+
+std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFile, const std::string& spoolDir) {
+  std::vector<InterruptedJob> ended;
+  UniqueFd fd(::open(stateFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ended;  // a first start
+  std::string state;
+  char buffer[8192];
+  for (ssize_t count; (count = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return ended;  // left to PAPPL, which reads it the same way
+    state.append(buffer, static_cast<std::size_t>(count));
+  }
+  const std::string text = EndInterruptedJobs(state, static_cast<long>(std::time(nullptr)), &ended);
+  if (ended.empty()) return ended;
+  if (!ReplaceFile(stateFile, text, info.st_mode & 07777)) {
+    std::fprintf(stderr, "quorvex-printer-app: cannot end the jobs left printing in %s: %s\n", stateFile.c_str(),
+                 std::strerror(errno));
+    return {};
+  }
+  for (const InterruptedJob& job : ended) RemoveSpoolFiles(spoolDir, job);
+  return ended;
+}
+
+void ExplainInterruptedJobs(pappl_system_t* system, const std::vector<InterruptedJob>& jobs) {
+  for (const InterruptedJob& interrupted : jobs) {
+    pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, interrupted.printer, nullptr);
+    pappl_job_t* job = printer ? papplPrinterFindJob(printer, interrupted.job) : nullptr;
+    if (!job) continue;
+    papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+    papplJobSetMessage(job, "%s", kReason);
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", kReason);
+  }
+}

@@ -1,0 +1,44 @@
+// What one request or job may take of the server, so that no client or
+// document can fill its disk, keep its processors busy or flood its log:
+// sound defaults, each changed by a server option of kServerLimitNames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "base/result.h"
+
+struct ServerLimits {
+  long documentMb = 100;       // a document's size
+  long requestKb = 1024;       // a request's size, without its document
+  long attributeValues = 1000; // the values of all of a request's attributes
+  long renderers = 0;          // documents rendered at once; 0: one per processor
+  long jobLogKb = 64;          // what a job may write into the server's log
+};
+
+struct ServerLimitName {
+  std::string_view name;
+  long ServerLimits::*field;
+  long smallest;
+  long largest;
+};
+
+inline constexpr std::array<ServerLimitName, 5> kServerLimitNames{{
+    {"max-document-mb", &ServerLimits::documentMb, 1, 1048576},
+    {"max-request-kb", &ServerLimits::requestKb, 16, 1048576},
+    {"max-attribute-values", &ServerLimits::attributeValues, 100, 1000000},
+    {"max-renderers", &ServerLimits::renderers, 1, 1024},
+    {"max-job-log-kb", &ServerLimits::jobLogKb, 4, 1048576},
+}};
+
+// Sets the limit `name` to `value`, a whole number in its range; the failure
+// says what is wrong.
+qx::base::Status SetServerLimit(ServerLimits* limits, std::string_view name, std::string_view value);
+
+// The most a request with a document may bring: the document and its
+// request.
+std::uint64_t DocumentBytes(const ServerLimits& limits);
+
+// The number of renderers that may run at once.
+long RenderersAtOnce(const ServerLimits& limits);
