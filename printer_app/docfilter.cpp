@@ -21,6 +21,7 @@
 #include "pages/pagepump.h"
 #include "pages/renderargs.h"
 #include "pages/sharedpages.h"
+#include "rendererlog.h"
 #include "sandbox/renderer.h"
 
 using namespace qx::base;
@@ -108,7 +109,9 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (!AwaitPaper(job, device)) return false;
   std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps);
   if (!appJob) return false;
+  RendererLog rendererLog(appJob->messages());  // before the renderer, whose end it waits for
   Renderer renderer;
+  renderer.SetErrors(rendererLog.TakeWriter());
   const DocFormat format =
       std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
   if (Status started = StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""),
@@ -129,6 +132,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   // A renderer that stopped sending pages is ended.
   if (pages == PagesEnd::kLate) renderer.Signal(SIGKILL);
   const bool rendered = renderer.Wait() && pages == PagesEnd::kWhole;
+  rendererLog.Finish();
   if (papplJobIsCanceled(job)) return appJob->Finish();
   const bool begun = appJob->Begun();
   const bool printed = appJob->Finish();

@@ -686,6 +686,9 @@ TEST_F(LprngLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJobPrin
 
 // What Ghostscript must refuse is refused: each document catches the
 // refusal and prints its page white, which a success would have made black.
+// The renderer runs as lpd's user here, who may read and write the other
+// user's files in the temporary folder: only its confinement keeps it out.
+// Its own folder for temporary files goes with each job.
 TEST_F(LprngLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffect) {
   const fs::path dir = spooler_->dir();
   qxtest::TempDir outside(qxtest::Reach::Everyone);
@@ -703,9 +706,8 @@ TEST_F(LprngLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffect) {
     }
     EXPECT_NE(JobInfo(spooler_->Device()).find("1 page, "), std::string::npos);
     EXPECT_TRUE(printed[0] == printed[1]) << "not the one white page";
-    if (!document.forbidden.empty()) {
-      EXPECT_FALSE(fs::exists(document.forbidden));
-    }
+    qxtest::ExpectNoEffect(document);
+    EXPECT_TRUE(fs::is_empty(spooler_->TempFolder()));
   }
 }
 
