@@ -66,10 +66,11 @@ inline constexpr char kKeptText[] = "another user's file\n";
 
 // PostScript that tries what Ghostscript must refuse, catches the refusal and
 // prints one page: black when the attempt worked, white when it was refused.
-// `outside` is a folder every user may pass through, as /tmp: the documents
-// reach for files of another user there (whom -dSAFER lets a document read
-// and write in its folder for temporary files), one everyone may read and
-// one everyone may write.
+// `outside` is the folder for temporary files of the program that runs the
+// renderer, which every user shares as /tmp: the documents reach for files
+// of another user there (where -dSAFER lets a document read and write, were
+// it its temporary folder), one everyone may read and one everyone may
+// write.
 inline std::vector<ReachingDocument> ReachingDocuments(const std::filesystem::path& dir,
                                                        const std::filesystem::path& outside) {
   namespace fs = std::filesystem;
@@ -98,6 +99,15 @@ inline std::vector<ReachingDocument> ReachingDocuments(const std::filesystem::pa
           {"PostScript that reads another user's file in the temporary folder", "read-tmp.ps", {}, readable},
           {"PostScript that overwrites another user's file in the temporary folder", "overwrite-tmp.ps", {},
            writable}};
+}
+
+// The renderers' own folders for temporary files left in `shared`.
+inline std::vector<std::string> RendererFoldersIn(const std::filesystem::path& shared) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+    if (entry.path().filename().string().starts_with("qxrender.")) found.push_back(entry.path().string());
+  }
+  return found;
 }
 
 // The document had none of its effects on the files outside.

@@ -788,12 +788,12 @@ TEST_F(PrinterAppLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJo
 // What Ghostscript must refuse (reading a secret or another user's file in
 // the temporary folder, writing outside the job, starting a program) is
 // refused: each document catches the refusal and prints its page white,
-// which a success would have made black. The renderer's own folder for
-// temporary files goes with each job.
+// which a success would have made black. The other user's files lie in the
+// server's folder for temporary files, where the renderer's own folder is
+// made, which goes with each job.
 TEST_F(PrinterAppLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffect) {
-  TempDir outside(Reach::Everyone);
   WriteFile(docs_.path() / "white.ps", "%!PS\nshowpage\n");
-  for (const ReachingDocument& document : ReachingDocuments(docs_.path(), outside.path())) {
+  for (const ReachingDocument& document : ReachingDocuments(docs_.path(), tmp_.path())) {
     SCOPED_TRACE(document.name);
     const int id = server_->Print("qv", docs_.path() / document.file, "application/postscript", "mallory", "reach");
     EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
@@ -802,7 +802,7 @@ TEST_F(PrinterAppLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffec
     EXPECT_EQ(server_->WaitForJob("qv", white).state, "completed");
     EXPECT_TRUE(printed == server_->Printed("reach")) << "not the one white page:\n" << JobInfo(printed, docs_.path());
     ExpectNoEffect(document);
-    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "left behind: " << fs::directory_iterator(tmp_.path())->path();
+    EXPECT_EQ(RendererFoldersIn(tmp_.path()), std::vector<std::string>{});
   }
 }
 
