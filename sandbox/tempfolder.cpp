@@ -72,7 +72,9 @@ Result<RenderTempFolder> RenderTempFolder::Make(const std::optional<RenderUser>&
   RenderTempFolder made;
   made.path_ = pattern;
   made.folder_.reset(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!made.folder_.valid() || (user && ::fchown(made.folder_.get(), user->uid, user->gid) != 0)) {
+  // 0700 whatever the umask, then the renderer's.
+  if (!made.folder_.valid() || ::fchmod(made.folder_.get(), 0700) != 0 ||
+      (user && ::fchown(made.folder_.get(), user->uid, user->gid) != 0)) {
     const int error = errno;
     ::rmdir(pattern.c_str());
     made.path_.clear();
