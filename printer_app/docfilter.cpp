@@ -22,6 +22,7 @@
 #include "pages/pagepump.h"
 #include "pages/renderargs.h"
 #include "pages/sharedpages.h"
+#include "rendererlog.h"
 #include "sandbox/renderer.h"
 
 using namespace qx::base;
@@ -112,7 +113,9 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (!appJob) return false;
   const RenderSlots::Slot slot = context->renderSlots->Take(job);
   if (!slot) return appJob->Finish();  // cancelled while it waited
+  RendererLog rendererLog(appJob->messages());  // before the renderer, whose end it waits for
   Renderer renderer;
+  renderer.SetErrors(rendererLog.TakeWriter());
   const DocFormat format =
       std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
   if (Status started = StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""),
@@ -133,6 +136,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   // A renderer that stopped sending pages is ended.
   if (pages == PagesEnd::kLate) renderer.Signal(SIGKILL);
   const bool rendered = renderer.Wait() && pages == PagesEnd::kWhole;
+  rendererLog.Finish();
   if (JobMustStop(job)) return appJob->Finish();
   const bool begun = appJob->Begun();
   const bool printed = appJob->Finish();

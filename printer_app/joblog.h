@@ -1,7 +1,9 @@
 // A job's messages in that job's own log (PAPPL's log, marked with the job)
 // rather than on the server's standard error, where the lines of all jobs
 // would mix; an error line is also the job's state message
-// (job-state-message), which IPP clients show beside the job.
+// (job-state-message), which IPP clients show beside the job. An info line
+// touches nothing but PAPPL's log, which takes its own lock: another thread
+// may put info lines while the job's thread puts its own (rendererlog.h).
 #pragma once
 
 #include <pappl/pappl.h>

@@ -197,7 +197,8 @@ bool IsPageChannel(int fd) {
 int Render(int argc, char** argv) {
   // Started by its launcher, it is confined already; this takes away the
   // one program start the launcher's filter allowed, before any document.
-  if (Result<SyscallFilter> filter = SyscallFilter::AfterStart();
+  // The launcher put the file rules on it wherever the kernel has them.
+  if (Result<SyscallFilter> filter = SyscallFilter::AfterStart(FileChangesForThisKernel());
       !filter || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !filter->Install()) {
     std::fputs("qxrender: cannot install its system call filter\n", stderr);
     return kExitCannotRun;

@@ -22,6 +22,12 @@ constexpr const char* kReadable[] = {"/usr", "/lib", "/lib64", "/etc", "/var/lib
 constexpr std::uint64_t kExecute = LANDLOCK_ACCESS_FS_EXECUTE;
 constexpr std::uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
 constexpr std::uint64_t kReadFile = LANDLOCK_ACCESS_FS_READ_FILE;
+// Version 3's right to truncate (opening with O_TRUNC), which older headers
+// do not name.
+constexpr std::uint64_t kTruncate = std::uint64_t{1} << 14;
+// Regular files only: no folder, link, device, socket or pipe.
+constexpr std::uint64_t kTempFiles = kRead | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_MAKE_REG |
+                                     LANDLOCK_ACCESS_FS_REMOVE_FILE | kTruncate;
 
 // Every file access the kernel's Landlock version knows: each one not granted
 // by a rule is refused. Version 1 knows 13, version 2 adds linking across
@@ -72,6 +78,7 @@ bool RestrictFiles(const FileRuleFds& fds) {
   AddFileRule(ruleset, fds.document, kReadFile);
   ready = ready && AddFileRule(ruleset, fds.program, kReadFile | kExecute) &&
           AddFileRule(ruleset, fds.interpreter, kReadFile | kExecute) &&
+          AddFileRule(ruleset, fds.tempFolder, kTempFiles & HandledAccess(version)) &&
           ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   ::close(ruleset);
   return ready;

@@ -4,19 +4,24 @@
 // and the writing end of the page channel (pages/pagechannelformat.h) its
 // standard output. It starts as every child of the print path does: the
 // spooler's cancel signals ignored, SIGTERM, SIGCHLD and SIGPIPE at their
-// defaults, no signal blocked, this process's environment; and confined
-// (confinement.h) within its limits before it reads a byte of the document,
-// with no other descriptor of this process.
+// defaults, no signal blocked, this process's environment with a folder for
+// temporary files of its own (tempfolder.h); and confined (confinement.h)
+// within its limits before it reads a byte of the document, with no other
+// descriptor of this process. Its standard error is this process's, or the
+// one the caller gives (SetErrors): what it writes there comes from the
+// document as much as from Ghostscript, and has no bound.
 //
 //   Renderer renderer;
 //   if (!renderer.Found()) ...;                              // missing or not runnable
 //   if (!renderer.OpenChannel()) ...;                        // the failure says why
+//   renderer.SetErrors(pipeEnd);                             // if its messages go elsewhere
 //   if (!renderer.Start(args, documentFd, limits, log)) ...; // the failure says why
 //   read the pages from renderer.pages(), waiting at most limits.pageSeconds for each;
 //   renderer.Wait(); renderer.End() says how it ended.
 //
 // A renderer still running when its object goes is killed and reaped, so
-// that no job leaves one behind.
+// that no job leaves one behind; its folder for temporary files goes once
+// it has ended (Wait, Reap, or the object's end), with all in it.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +36,7 @@
 #include "pages/childprocess.h"
 #include "sandbox/renderend.h"
 #include "sandbox/renderlimits.h"
+#include "sandbox/tempfolder.h"
 
 namespace qx::sandbox {
 
@@ -50,6 +56,10 @@ class Renderer {
 
   // Makes the page channel. Fails with the system's reason.
   base::Status OpenChannel();
+  // Makes `errors` (the writing end of a pipe, say) the renderer's standard
+  // error instead of this process's; it is the renderer's alone once Start
+  // has been called, and closed here then.
+  void SetErrors(base::UniqueFd errors) { errors_ = std::move(errors); }
   // Starts it with `args` (Ghostscript's, RendererArgs) on the document
   // `documentFd`, after OpenChannel, confined within `limits`; `messages`
   // takes a warning about its user. Fails with the reason.
@@ -67,7 +77,7 @@ class Renderer {
   // are read, as nothing else changes the process then.
   void Signal(int signal) const { process_.Signal(signal); }
   // Notes its end if it has ended, without waiting.
-  void Reap() { process_.Reap(); }
+  void Reap();
   // Closes the reading end, so that a renderer waiting for the reader ends,
   // and waits for its end. True when it rendered the whole document (exit
   // status 0).
@@ -81,6 +91,8 @@ class Renderer {
   std::string path_;
   base::UniqueFd pages_;
   base::UniqueFd channelEnd_;  // its standard output, until it runs
+  base::UniqueFd errors_;      // its standard error, until it runs; none: this process's
+  RenderTempFolder tempFolder_;  // before the process, so that it goes after it
   pages::ChildProcess process_;  // killed and reaped if still running when the renderer goes
 };
 

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/uniquefd.h"
+#include "sandbox/filerules.h"
 
 namespace qx::sandbox {
 
@@ -45,10 +47,17 @@ constexpr const char* kAllowed[] = {
     "membarrier", "restart_syscall", "getrlimit", "setrlimit",
     // Only ever narrows what it may do: the renderer adds its own filter.
     "seccomp",
+    // Only asks which file rules the kernel has, which the renderer's own
+    // filter follows (FileChangesForThisKernel).
+    "landlock_create_ruleset",
 };
 
 // Flags of an open that could write, make or truncate a file.
 constexpr std::uint64_t kWritingOpen = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND;
+
+// Changes to files by name, allowed only where the file rules refuse them
+// but in the renderer's own folder (which takes regular files only).
+constexpr const char* kFileChanges[] = {"open", "openat", "unlink", "unlinkat", "rename", "renameat", "renameat2"};
 
 struct ContextDeleter {
   void operator()(void* context) const { seccomp_release(static_cast<scmp_filter_ctx>(context)); }
@@ -70,20 +79,44 @@ Status Check(int result, const char* what) {
                  -result};
 }
 
-Status AllowCommon(scmp_filter_ctx context) {
-  for (const char* name : kAllowed) {
+Status AllowAll(scmp_filter_ctx context, std::span<const char* const> names) {
+  for (const char* name : names) {
     const int number = Number(name);
     if (number == __NR_SCMP_ERROR) continue;  // not a call of this machine
     if (Status added = Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, number, 0), name); !added) return added;
   }
-  struct Rule {
-    const char* name;
-    scmp_arg_cmp condition;
-  };
+  return Ok();
+}
+
+struct Rule {
+  const char* name;
+  scmp_arg_cmp condition;
+};
+
+Status AllowWhen(scmp_filter_ctx context, std::span<const Rule> rules) {
+  for (const Rule& rule : rules) {
+    const int number = Number(rule.name);
+    if (number == __NR_SCMP_ERROR) continue;
+    if (Status added = Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, number, 1, rule.condition), rule.name);
+        !added) {
+      return added;
+    }
+  }
+  return Ok();
+}
+
+// Files only read.
+constexpr Rule kReadingOpens[] = {
+    {"open", Arg(1, SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
+    {"openat", Arg(2, SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
+};
+
+Status AllowCommon(scmp_filter_ctx context, FileChanges changes) {
+  if (Status added = AllowAll(context, kAllowed); !added) return added;
+  Status files = changes == FileChanges::kLeftToFileRules ? AllowAll(context, kFileChanges)
+                                                          : AllowWhen(context, kReadingOpens);
+  if (!files) return files;
   const Rule rules[] = {
-      // Files only read.
-      {"open", Arg(1, SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
-      {"openat", Arg(2, SCMP_CMP_MASKED_EQ, kWritingOpen, 0)},
       // Threads, but no new process.
       {"clone", Arg(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)},
       // Its own limits: lowered (the sanitizers' runtime does at start);
@@ -97,27 +130,20 @@ Status AllowCommon(scmp_filter_ctx context) {
       {"ioctl", Arg(1, SCMP_CMP_EQ, TIOCGWINSZ)},
       {"ioctl", Arg(1, SCMP_CMP_EQ, FIONREAD)},
   };
-  for (const Rule& rule : rules) {
-    const int number = Number(rule.name);
-    if (number == __NR_SCMP_ERROR) continue;
-    if (Status added = Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, number, 1, rule.condition), rule.name);
-        !added) {
-      return added;
-    }
-  }
+  if (Status added = AllowWhen(context, rules); !added) return added;
   // clone3's flags lie in memory a filter cannot read: "not here" makes the
   // C library use clone instead.
   return Check(seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOSYS), Number("clone3"), 0), "clone3");
 }
 
-Result<Context> NewContext() {
+Result<Context> NewContext(FileChanges changes) {
   Context context(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
   if (!context) return Failure{"cannot make the system call filter: out of memory", ENOMEM};
   // The launcher sets no_new_privs itself, before the filter.
   if (Status set = Check(seccomp_attr_set(context.get(), SCMP_FLTATR_CTL_NNP, 0), "no_new_privs"); !set) {
     return set.failure();
   }
-  if (Status common = AllowCommon(context.get()); !common) return common.failure();
+  if (Status common = AllowCommon(context.get(), changes); !common) return common.failure();
   return context;
 }
 
@@ -140,8 +166,12 @@ Result<std::vector<sock_filter>> Compile(scmp_filter_ctx context) {
 
 }  // namespace
 
-Result<SyscallFilter> SyscallFilter::ForRenderer(const LaunchCall& launch) {
-  Result<Context> context = NewContext();
+FileChanges FileChangesForThisKernel() {
+  return FileRulesAvailable() ? FileChanges::kLeftToFileRules : FileChanges::kRefused;
+}
+
+Result<SyscallFilter> SyscallFilter::ForRenderer(const LaunchCall& launch, FileChanges changes) {
+  Result<Context> context = NewContext(changes);
   if (!context) return context.failure();
   const auto address = [](const void* pointer) { return static_cast<scmp_datum_t>(reinterpret_cast<std::uintptr_t>(pointer)); };
   const int added = seccomp_rule_add(
@@ -157,8 +187,8 @@ Result<SyscallFilter> SyscallFilter::ForRenderer(const LaunchCall& launch) {
   return filter;
 }
 
-Result<SyscallFilter> SyscallFilter::AfterStart() {
-  Result<Context> context = NewContext();
+Result<SyscallFilter> SyscallFilter::AfterStart(FileChanges changes) {
+  Result<Context> context = NewContext(changes);
   if (!context) return context.failure();
   Result<std::vector<sock_filter>> program = Compile(context->get());
   if (!program) return program.failure();

@@ -686,11 +686,13 @@ TEST_F(LprngLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJobPrin
 
 // What Ghostscript must refuse is refused: each document catches the
 // refusal and prints its page white, which a success would have made black.
+// The renderer runs as lpd's user here, who may read and write the other
+// user's files in the queue's folder for temporary files: only its
+// confinement keeps it out. Its own folder made there goes with each job.
 TEST_F(LprngLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffect) {
   const fs::path dir = spooler_->dir();
-  qxtest::TempDir outside(qxtest::Reach::Everyone);
   WriteFile(dir / "white.ps", "%!PS\nshowpage\n");
-  for (const qxtest::ReachingDocument& document : qxtest::ReachingDocuments(dir, outside.path())) {
+  for (const qxtest::ReachingDocument& document : qxtest::ReachingDocuments(dir, spooler_->TempFolder())) {
     SCOPED_TRACE(document.name);
     std::string printed[2];
     int i = 0;
@@ -703,9 +705,8 @@ TEST_F(LprngLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffect) {
     }
     EXPECT_NE(JobInfo(spooler_->Device()).find("1 page, "), std::string::npos);
     EXPECT_TRUE(printed[0] == printed[1]) << "not the one white page";
-    if (!document.forbidden.empty()) {
-      EXPECT_FALSE(fs::exists(document.forbidden));
-    }
+    qxtest::ExpectNoEffect(document);
+    EXPECT_EQ(qxtest::RendererFoldersIn(spooler_->TempFolder()), std::vector<std::string>{});
   }
 }
 

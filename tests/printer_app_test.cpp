@@ -31,6 +31,7 @@
 #include "confinement.h"
 #include "hostile_documents.h"
 #include "printer_app_server.h"
+#include "sandbox/filerules.h"
 #include "testutil.h"
 
 namespace {
@@ -699,15 +700,19 @@ TEST_F(PrinterAppTest, DefaultPaperChangedInTheWebPageIsTheNextJobsPaper) {
 namespace {
 
 // A server whose renderer has low limits, so that hostile documents meet
-// them soon.
+// them soon. Its folder for temporary files is one of its own, shared by
+// every user as /tmp is, so that what its jobs leave there is told apart
+// from other programs' files.
 class PrinterAppLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QX_SKIP_IF_MISSING(PrinterAppMissing());
+    fs::permissions(tmp_.path(), fs::perms::all | fs::perms::sticky_bit);
     server_ = std::make_unique<AppServer>(
         std::map<std::string, std::string>{},
         std::vector<std::string>{"-o", "render-cpu-seconds=" + std::to_string(kTestCpuSeconds), "-o",
-                                 "render-memory-mb=" + std::to_string(kTestMemoryMb)});
+                                 "render-memory-mb=" + std::to_string(kTestMemoryMb)},
+        "127.0.0.1", EnvChanges{{"TMPDIR", tmp_.path().string()}});
     server_->AddPrinter("qv", "file://" + server_->Out().string());
   }
   void TearDown() override { server_.reset(); }
@@ -724,9 +729,9 @@ class PrinterAppLimitsTest : public ::testing::Test {
   }
 
   // What the job's temporary files could be left as.
-  static std::set<std::string> Leftovers() {
+  std::set<std::string> Leftovers() const {
     std::set<std::string> found;
-    for (const char* dir : {"/dev/shm", "/tmp"}) {
+    for (const fs::path& dir : {fs::path("/dev/shm"), tmp_.path()}) {
       for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().filename().string().find("qxrender") != std::string::npos ||
             entry.path().filename().string().starts_with("gs_")) {
@@ -737,6 +742,7 @@ class PrinterAppLimitsTest : public ::testing::Test {
     return found;
   }
 
+  TempDir tmp_{Reach::Everyone};  // the server's TMPDIR
   std::unique_ptr<AppServer> server_;
   TempDir docs_;
 };
@@ -779,13 +785,15 @@ TEST_F(PrinterAppLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJo
   EXPECT_EQ(spooled, "") << "left in the spool folder";
 }
 
-// What Ghostscript must refuse (reading a secret, writing outside the job,
-// starting a program) is refused: each document catches the refusal and
-// prints its page white, which a success would have made black.
+// What Ghostscript must refuse (reading a secret or another user's file in
+// the temporary folder, writing outside the job, starting a program) is
+// refused: each document catches the refusal and prints its page white,
+// which a success would have made black. The other user's files lie in the
+// server's folder for temporary files, where the renderer's own folder is
+// made, which goes with each job.
 TEST_F(PrinterAppLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffect) {
-  TempDir outside(Reach::Everyone);
   WriteFile(docs_.path() / "white.ps", "%!PS\nshowpage\n");
-  for (const ReachingDocument& document : ReachingDocuments(docs_.path(), outside.path())) {
+  for (const ReachingDocument& document : ReachingDocuments(docs_.path(), tmp_.path())) {
     SCOPED_TRACE(document.name);
     const int id = server_->Print("qv", docs_.path() / document.file, "application/postscript", "mallory", "reach");
     EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
@@ -793,10 +801,64 @@ TEST_F(PrinterAppLimitsTest, DocumentThatReachesOutOfItsJobPrintsWithoutTheEffec
     const int white = server_->Print("qv", docs_.path() / "white.ps", "application/postscript", "mallory", "reach");
     EXPECT_EQ(server_->WaitForJob("qv", white).state, "completed");
     EXPECT_TRUE(printed == server_->Printed("reach")) << "not the one white page:\n" << JobInfo(printed, docs_.path());
-    if (!document.forbidden.empty()) {
-      EXPECT_FALSE(fs::exists(document.forbidden));
-    }
+    ExpectNoEffect(document);
+    EXPECT_EQ(RendererFoldersIn(tmp_.path()), std::vector<std::string>{});
   }
+}
+
+// A document may use its own folder for temporary files, as -dSAFER lets it:
+// it makes, writes, reads and removes a file there, and its page comes out
+// black, as a PDF job after it does whole. Where the kernel has no file
+// rules to keep the renderer in that folder, the renderer may write nowhere,
+// and the page comes out white.
+TEST_F(PrinterAppLimitsTest, DocumentThatUsesItsOwnTemporaryFolderPrints) {
+  WriteFile(docs_.path() / "tempfile.ps", OwnTempFileDocument());
+  WriteFile(docs_.path() / "black.ps", "%!PS\n0 0 0 setrgbcolor clippath fill showpage\n");
+  WriteFile(docs_.path() / "white.ps", "%!PS\nshowpage\n");
+  const int id = server_->Print("qv", docs_.path() / "tempfile.ps", "application/postscript", "mallory", "temp");
+  EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
+  const std::string printed = server_->Printed("temp");
+  const std::string expected = qx::sandbox::FileRulesAvailable() ? "black.ps" : "white.ps";
+  const int reference = server_->Print("qv", docs_.path() / expected, "application/postscript", "mallory", "temp");
+  EXPECT_EQ(server_->WaitForJob("qv", reference).state, "completed");
+  EXPECT_TRUE(printed == server_->Printed("temp"))
+      << "not " << expected << ":\n" << JobInfo(printed, docs_.path()) << Joined(server_->JobLog(id));
+  const int pdf = server_->Print("qv", MakePdf(docs_.path(), 2), "application/pdf", "erin", "after");
+  EXPECT_EQ(server_->WaitForJob("qv", pdf).state, "completed");
+  const std::string info = JobInfo(server_->Printed("after"), docs_.path());
+  EXPECT_NE(info.find("2 pages, "), std::string::npos) << info;
+  EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
+  EXPECT_TRUE(fs::is_empty(tmp_.path())) << "left behind: " << fs::directory_iterator(tmp_.path())->path();
+}
+
+// What the document prints goes to the job's log, not the server's standard
+// error, and only so much of it: a PostScript print loop (which writes tens
+// of megabytes a second, with control characters in them) still ends at the
+// processor time limit with its reason, the server's log and standard error
+// stay small, and the next job prints whole.
+TEST_F(PrinterAppLimitsTest, DocumentThatPrintsWithoutEndIsAbortedAndLeavesTheLogsSmall) {
+  constexpr std::uintmax_t kSmall = 1024 * 1024;
+  WriteFile(docs_.path() / "print.ps", "%!PS\n{ (x\\033[2Jy\\n) print } loop\n");
+  const int id = server_->Print("qv", docs_.path() / "print.ps", "application/postscript", "mallory", "print");
+  const JobOutcome outcome = server_->WaitForJob("qv", id);
+  EXPECT_EQ(outcome.state, "aborted") << outcome.message;
+  EXPECT_EQ(outcome.message, Capitalized(CpuReason()) + ": the job is aborted.");
+  const int next = server_->Print("qv", MakePdf(docs_.path(), 2), "application/pdf", "erin", "after");
+  EXPECT_EQ(server_->WaitForJob("qv", next).state, "completed");
+  const std::string info = JobInfo(server_->Printed("after"), docs_.path());
+  EXPECT_NE(info.find("2 pages, "), std::string::npos) << info;
+  EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
+  std::cout << "the server's log: " << fs::file_size(server_->Log()) << " bytes, its standard error: "
+            << fs::file_size(server_->Stderr()) << " bytes\n";
+  EXPECT_LT(fs::file_size(server_->Log()), kSmall);
+  EXPECT_LT(fs::file_size(server_->Stderr()), kSmall);
+  const std::vector<std::string> log = server_->JobLog(id);
+  const auto printedLines = std::count(log.begin(), log.end(), "I Renderer: x^[[2Jy");
+  EXPECT_GT(printedLines, 0) << Joined(log);
+  EXPECT_LE(printedLines, 200) << Joined(log);
+  EXPECT_TRUE(HasLine(log, "I Renderer: the rest of its messages is left out (")) << Joined(log);
+  EXPECT_EQ(server_->LogText().find('\x1b'), std::string::npos) << "a control character in the server's log";
+  EXPECT_EQ(server_->StderrText().find("[2Jy"), std::string::npos) << "the document's output on the server's standard error";
 }
 
 // Run by root, the server's renderer is another user without privileges, in

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "filter_fixture.h"
 #include "jobref.h"
@@ -205,11 +206,13 @@ class LprFilterProgram : public ::testing::Test {
     fs::create_symlink(qxtest::TestBin("rastertoquorvex"), scratch_.path() / "rastertoquorvex");
     fs::create_symlink(qxtest::TestBin("qxrender"), Renderer());
     fs::create_directory(Bin());
+    tmp_ = scratch_.path() / "tmp";
     fs::create_directory(Tmp());
   }
 
   fs::path Bin() const { return scratch_.path() / "bin"; }
-  fs::path Tmp() const { return scratch_.path() / "tmp"; }
+  // The wrapper's TMPDIR.
+  const fs::path& Tmp() const { return tmp_; }
 
   // The renderer beside the wrapper: the real one unless replaced.
   fs::path Renderer() const { return scratch_.path() / "qxrender"; }
@@ -271,6 +274,7 @@ class LprFilterProgram : public ::testing::Test {
   fs::path program_;
   std::string rendererCommands_;
   std::vector<std::string> queueOptions_;  // from the printcap's filter line
+  fs::path tmp_;
 };
 
 std::string PpmPages(const std::vector<qxref::Image>& pages) {
@@ -658,6 +662,44 @@ TEST_F(LprFilterProgram, ConfinedRendererCannotReachBeyondItsJob) {
   EXPECT_FALSE(fs::exists(tmpLeftover)) << "the renderer wrote into /tmp";
   fs::remove(tmpLeftover);
   EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
+// The renderer's TMPDIR is a folder of its own in the folder for temporary
+// files: fresh, of mode 0700, its user's, where it may make files where the
+// kernel has file rules to keep it there; and it goes with everything in it
+// once the renderer has ended, whether the job printed or not.
+TEST_F(LprFilterProgram, RendererHasAFolderForTemporaryFilesOfItsOwn) {
+  const bool fileRules = qx::sandbox::FileRulesAvailable();
+  // Shared as /tmp is: a renderer switched to its own user must pass
+  // through the folders above its own.
+  qxtest::TempDir shared(qxtest::Reach::Everyone);
+  tmp_ = shared.path() / "tmp";
+  fs::create_directory(Tmp());
+  fs::permissions(Tmp(), fs::perms::all | fs::perms::sticky_bit);
+  struct Case {
+    const char* name;
+    std::string commands;
+    int status;
+  } cases[] = {
+      {"a job that prints", "tmpdir\ntry write-tmpdir\npage 8 6 255\n", kLprDone},
+      {"a renderer that fails", "tmpdir\ntry write-tmpdir\nexit 1\n", kLprAbort},
+  };
+  std::set<std::string> folders;
+  for (const Case& c : cases) {
+    FakeRenderer(c.commands);
+    RunResult result = RunOnFile("%!PS\n");
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+    const std::string prefix = "tmpdir: " + (Tmp() / "qxrender.").string();
+    const std::size_t at = result.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << result.err;
+    const std::string line = result.err.substr(at, result.err.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with(" mode 700 owner self")) << c.name << "\n" << line;
+    folders.insert(line.substr(0, line.find(" mode ")));
+    const std::string wrote = fileRules ? "try write-tmpdir: done" : "try write-tmpdir: refused (";
+    EXPECT_NE(result.err.find(wrote), std::string::npos) << c.name << "\n" << result.err;
+    EXPECT_TRUE(fs::is_empty(Tmp())) << c.name << ": left behind: " << fs::directory_iterator(Tmp())->path();
+  }
+  EXPECT_EQ(folders.size(), 2u) << "the jobs shared a folder";
 }
 
 // Run by root, the renderer is another user, without privileges, in a

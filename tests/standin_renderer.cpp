@@ -8,6 +8,9 @@
 //   args              "arg: A" for each argument
 //   document          "document<<", the document's bytes, ">>document"
 //   pid               "pid: N"
+//   tmpdir            "tmpdir: PATH mode MODE owner OWNER" for its TMPDIR,
+//                     MODE in octal, OWNER "self" when it is this process's
+//                     user's, else its number
 //   page W H V        hands over a page of W x H pixels, every byte V
 //   damaged           sends a record that is no page header
 //   sleep S           sleeps S seconds (a decimal fraction too)
@@ -15,6 +18,7 @@
 //   try WHAT [ARG]    tries what a confined renderer must not do, and says
 //                     "try WHAT: done" or "try WHAT: refused (reason)":
 //                     read PATH, write FOLDER (makes a file in it),
+//                     write-tmpdir (makes a file in its TMPDIR),
 //                     connect PORT (on 127.0.0.1), exec (/bin/sh),
 //                     raise-limit (its processor time), kill-parent
 //                     (SIGCONT to the process that started it),
@@ -29,6 +33,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +115,9 @@ void Try(const std::string& what, const std::string& arg) {
     Outcome(name, file.valid() && ::read(file.get(), &byte, 1) >= 0);
   } else if (what == "write") {
     Outcome(name, WriteInto(arg));
+  } else if (what == "write-tmpdir") {
+    const char* folder = std::getenv("TMPDIR");
+    Outcome(name, WriteInto(folder ? folder : ""));
   } else if (what == "connect") {
     Outcome(name, Connect(std::atoi(arg.c_str())));
   } else if (what == "exec") {
@@ -125,6 +133,19 @@ void Try(const std::string& what, const std::string& arg) {
   } else {
     Say("unknown try " + what);
   }
+}
+
+void TempFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  struct stat info {};
+  if (!folder || ::stat(folder, &info) != 0) {
+    Say(std::string("tmpdir: ") + (folder ? folder : "(none)") + " missing");
+    return;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+  Say(std::string("tmpdir: ") + folder + " mode " + mode + " owner " +
+      (info.st_uid == ::geteuid() ? std::string("self") : std::to_string(info.st_uid)));
 }
 
 void Sleep(double seconds) {
@@ -151,6 +172,8 @@ int main(int argc, char** argv) {
       Document();
     } else if (command == "pid") {
       Say("pid: " + std::to_string(::getpid()));
+    } else if (command == "tmpdir") {
+      TempFolder();
     } else if (command == "page") {
       unsigned width = 0, height = 0;
       int value = 0;
