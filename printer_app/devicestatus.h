@@ -8,6 +8,11 @@
 // device, for kAskTimeout at the most, and after one that did not answer at
 // growing intervals (kFirstPause doubling up to kLongestPause), so that a
 // printer without SNMP slows no one.
+//
+// A printer whose device cannot be opened (a network printer that does not
+// answer, a closed port) is one PAPPL stops, while the job waits and PAPPL
+// tries again every 5 s, and of which it says nothing more; it shows
+// "offline" then, until a job reaches it again.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -42,16 +47,31 @@ class DeviceStatus {
   // meanwhile.
   bool AwaitPaper(pappl_job_t* job, pappl_device_t* device);
 
+  // Looks whether a job waits for the printer's device to open, and shows
+  // the printer offline while one does (PAPPL's status callback is not
+  // called then: a timer's).
+  void CheckReachable(pappl_printer_t* printer);
+  // A job's device opened: the printer is reached.
+  void NoteReached(pappl_printer_t* printer) { SetReachable(printer, true); }
+
  private:
   using Clock = std::chrono::steady_clock;
   // Sets the printer's supplies and state from its answer; false when it
   // gave no supplies (no answer).
   bool Ask(pappl_printer_t* printer, const std::string& host);
-  void SetUnknown(pappl_printer_t* printer) const;
+  void SetUnknown(pappl_printer_t* printer);
+  // The printer's reasons from its device: `reasons` of them, and offline
+  // while it cannot be reached.
+  void ShowReasons(pappl_printer_t* printer, pappl_preason_t reasons);
+  void SetReachable(pappl_printer_t* printer, bool reachable);
 
   const ModelCaps& caps_;
   std::mutex mutex_;
   Clock::time_point nextAsk_{};
   std::chrono::seconds pause_{0};
   bool answers_ = false;
+  // Held while the reasons are set, apart from mutex_, which a question
+  // holds for seconds.
+  std::mutex reasonsMutex_;
+  bool unreachable_ = false;
 };

@@ -125,6 +125,25 @@ ipp_t* DriverAttributes(const ModelCaps& caps) {
 
 AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
+// What the driver keeps for each printer: its model and what its device last
+// said, and the server's patience with it.
+struct PrinterData {
+  PrinterData(const ModelCaps& caps, std::chrono::seconds deviceStall) : status(caps), deviceStall(deviceStall) {}
+  DeviceStatus status;
+  std::chrono::seconds deviceStall;
+};
+
+PrinterData* DataOf(pappl_printer_t* printer) {
+  pappl_pr_driver_data_t data;
+  if (!papplPrinterGetDriverData(printer, &data)) return nullptr;
+  return static_cast<PrinterData*>(data.extension);
+}
+
+DeviceStatus* StatusOf(pappl_printer_t* printer) {
+  PrinterData* data = DataOf(printer);
+  return data ? &data->status : nullptr;
+}
+
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   const ModelCaps* caps = JobModel(job);
   if (!caps || !AwaitPaper(job, device)) return false;
@@ -163,16 +182,17 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
 bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   if (!AwaitPaper(job, device)) return false;
   UniqueFd document(::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC));
-  PapplDeviceOutput out(device);
+  PapplDeviceOutput out(job, device, DeviceStall(job));
   char buffer[65536];
   ssize_t count = 0;
   while (document.valid() && !papplJobIsCanceled(job) && (count = ::read(document.get(), buffer, sizeof buffer)) > 0) {
     if (!out.WriteAll(buffer, static_cast<std::size_t>(count))) {
-      papplJobSetMessage(job, "The printer connection failed: %s.", std::strerror(errno));
+      // A cancelled job whose printer stopped reading just ends.
+      if (!papplJobIsCanceled(job)) papplJobSetMessage(job, "%s", out.FailureMessage(errno).c_str());
       return false;
     }
   }
-  papplDeviceFlush(device);
+  out.Flush();
   if (!document.valid() || count < 0) {
     papplJobSetMessage(job, "The document cannot be read: %s.", std::strerror(errno));
     return false;
@@ -186,12 +206,6 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return appJob && appJob->Finish();
 }
 
-DeviceStatus* StatusOf(pappl_printer_t* printer) {
-  pappl_pr_driver_data_t data;
-  if (!papplPrinterGetDriverData(printer, &data)) return nullptr;
-  return static_cast<DeviceStatus*>(data.extension);
-}
-
 // The printer's supplies and state, as far as its device says them.
 bool Status(pappl_printer_t* printer) {
   DeviceStatus* status = StatusOf(printer);
@@ -201,7 +215,7 @@ bool Status(pappl_printer_t* printer) {
 }
 
 void DeleteStatus(pappl_printer_t*, pappl_pr_driver_data_t* data) {
-  delete static_cast<DeviceStatus*>(data->extension);
+  delete static_cast<PrinterData*>(data->extension);
   data->extension = nullptr;
 }
 
@@ -212,9 +226,26 @@ const ModelCaps* JobModel(pappl_job_t* job) {
   return status ? &status->caps() : nullptr;
 }
 
+std::chrono::seconds DeviceStall(pappl_job_t* job) {
+  const PrinterData* data = DataOf(papplJobGetPrinter(job));
+  return data ? data->deviceStall : kDefaultDeviceStall;
+}
+
 bool AwaitPaper(pappl_job_t* job, pappl_device_t* device) {
   DeviceStatus* status = StatusOf(papplJobGetPrinter(job));
-  return !status || status->AwaitPaper(job, device);
+  if (!status) return true;
+  status->NoteReached(papplJobGetPrinter(job));
+  return status->AwaitPaper(job, device);
+}
+
+bool CheckPrintersReachable(pappl_system_t* system, void*) {
+  papplSystemIteratePrinters(
+      system,
+      [](pappl_printer_t* printer, void*) {
+        if (DeviceStatus* status = StatusOf(printer)) status->CheckReachable(printer);
+      },
+      nullptr);
+  return true;
 }
 
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char*, const char*,
@@ -226,7 +257,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     return false;
   }
   // The printer's own: the model, and what its device last said.
-  driverData->extension = new DeviceStatus(*caps);
+  driverData->extension = new PrinterData(*caps, context->deviceStall);
   driverData->delete_cb = DeleteStatus;
   CopyText(driverData->make_and_model, sizeof driverData->make_and_model, caps->makeAndModel);
   driverData->format = kPrinterFormat;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,12 +102,33 @@ bool ReadRenderLimits(const Option& option, qx::sandbox::RenderLimits* limits) {
   return true;
 }
 
+// How long a printer may take no data (device-stall-seconds); false, with the
+// reason on standard error, for a value out of range.
+template <typename Option>
+bool ReadDeviceStall(const Option& option, std::chrono::seconds* stall) {
+  constexpr long kLeast = 1, kMost = 86400;
+  const char* value = option("device-stall-seconds");
+  if (!value) return true;
+  const std::string_view text(value);
+  long seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || seconds < kLeast || seconds > kMost) {
+    std::fprintf(stderr, "quorvex-printer-app: device-stall-seconds must be a whole number from %ld to %ld, not \"%s\"\n",
+                 kLeast, kMost, value);
+    return false;
+  }
+  *stall = std::chrono::seconds(seconds);
+  return true;
+}
+
 }  // namespace
 
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data) {
   auto* context = static_cast<AppContext*>(data);
   auto option = [&](const char* name) { return cupsGetOption(name, numOptions, options); };
-  if (!ReadRenderLimits(option, &context->renderLimits)) return nullptr;
+  if (!ReadRenderLimits(option, &context->renderLimits) || !ReadDeviceStall(option, &context->deviceStall)) {
+    return nullptr;
+  }
   const char* port = option("server-port");
   const char* spool = option("spool-directory");
   const std::string defaultSpool = DefaultSpoolDirectory();
@@ -137,6 +159,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(), nullptr,
                                AdvertiseNewPrinter, DriverCallback, context);
+  // PAPPL calls no driver callback while a job waits for a device that
+  // cannot be opened: a timer looks.
+  papplSystemAddTimerCallback(system, 0, kReachableCheckSeconds, CheckPrintersReachable, nullptr);
   for (const char* format : {"application/pdf", "application/postscript"}) {
     papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderDocument, context);
   }
