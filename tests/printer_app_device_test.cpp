@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "fake_network_printer.h"
+#include "printer_app/printermib.h"
 #include "pngimage.h"
 #include "printer_app_server.h"
 #include "testutil.h"
@@ -217,6 +219,35 @@ TEST_F(PrinterAppDeviceTest, AnUnreachablePrinterShowsOfflineUntilAJobReachesIt)
   EXPECT_NE(shown.state, "stopped");
   ASSERT_TRUE(Eventually([&] { return printer_->Received() >= job.size(); }));
   EXPECT_TRUE(printer_->Connections().front() == job);
+}
+
+// The address of a network printer's raw port, which its connection is
+// found by.
+TEST(DeviceUri, AddressComesFromANetworkDeviceUri) {
+  const struct {
+    const char* uri;
+    const char* host;
+    int port;  // 0: no address
+  } cases[] = {
+      {"socket://192.0.2.7", "192.0.2.7", 9100},
+      {"socket://printer.example:9101", "printer.example", 9101},
+      {"socket://[2001:db8::7]:9102/", "2001:db8::7", 9102},
+      {"socket://[2001:db8::7]", "2001:db8::7", 9100},
+      {"snmp://192.0.2.7?uuid=x", "192.0.2.7", 9100},
+      {"socket://192.0.2.7:port", "", 0},
+      {"socket://192.0.2.7:70000", "", 0},
+      {"socket://[2001:db8::7", "", 0},
+      {"usb://Quorvex/QV7400", "", 0},
+      {"file:///tmp/out.prn", "", 0},
+      {"dnssd://Office._pdl-datastream._tcp.local/", "", 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<DeviceAddress> address = DeviceAddressOf(c.uri);
+    EXPECT_EQ(address.has_value(), c.port != 0) << c.uri;
+    if (!address) continue;
+    EXPECT_EQ(address->host, c.host) << c.uri;
+    EXPECT_EQ(address->port, c.port) << c.uri;
+  }
 }
 
 // The stall limit out of its range keeps the server from starting, saying which.
