@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver.h"
 #include "ippwords.h"
 #include "jobstop.h"
 #include "printjob/jobrecord.h"
@@ -40,19 +41,61 @@ std::string SourceOf(pappl_job_t* job, const pappl_pr_options_t& options) {
   return options.media.source;
 }
 
+// The connection of a network printer, to be watched; none for any other
+// device, or when it cannot be told among the process's descriptors.
+DeviceSocket JobDeviceSocket(pappl_job_t* job) {
+  const char* uri = papplPrinterGetDeviceURI(papplJobGetPrinter(job));
+  const std::optional<DeviceAddress> address = DeviceAddressOf(uri ? uri : "");
+  if (!address) return {};
+  std::string why;
+  DeviceSocket socket = DeviceSocket::Find(*address, &why);
+  if (!socket.valid()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The printer's connection is not watched, its waits are not bounded: %s.",
+                why.c_str());
+  }
+  return socket;
+}
+
 }  // namespace
+
+PapplDeviceOutput::PapplDeviceOutput(pappl_job_t* job, pappl_device_t* device, std::chrono::seconds stall)
+    : device_(device), watch_(job, JobDeviceSocket(job), stall) {}
 
 bool PapplDeviceOutput::WriteAll(const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t written = papplDeviceWrite(device_, data, size);
+    if (!watch_.WriteBegins()) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    const ssize_t written = papplDeviceWrite(device_, data, size);
+    const int error = written > 0 ? 0 : errno != 0 ? errno : EIO;
+    watch_.WriteEnds();
+    // PAPPL tells no error when its own buffer takes the bytes.
+    if (watch_.cut() != DeviceWatch::Cut::kNone) {
+      errno = ETIMEDOUT;
+      return false;
+    }
     if (written <= 0) {
-      if (errno == 0) errno = EIO;
+      errno = error;
       return false;
     }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
   return true;
+}
+
+void PapplDeviceOutput::Flush() {
+  if (!watch_.WriteBegins()) return;
+  papplDeviceFlush(device_);
+  watch_.WriteEnds();
+}
+
+std::string PapplDeviceOutput::FailureMessage(int error) const {
+  if (watch_.cut() == DeviceWatch::Cut::kStalled) {
+    return "The printer took no data for " + std::to_string(watch_.stall().count()) + " s: the job is aborted.";
+  }
+  return std::string("The printer connection failed: ") + std::strerror(error) + ".";
 }
 
 Result<JobChoiceList> JobChoicesOf(pappl_job_t* job, const pappl_pr_options_t& options, const ModelCaps& caps) {
@@ -99,7 +142,7 @@ Result<PjpInfo> JobRecordOf(const ModelCaps& caps, const JobChoiceList& choices)
 AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device, std::size_t logBytes)
     : pappl_(job),
       record_(record),
-      device_(device),
+      device_(job, device, DeviceStall(job)),
       out_(device_),
       messages_(job, logBytes),
       job_(record_, {Text(papplJobGetUsername(job)), Text(papplJobGetName(job))}, out_,
@@ -146,7 +189,7 @@ bool AppJob::Stop() {
   if (!cancelled) papplJobSetMessage(pappl_, "%s", job_.Begun() ? kStoppedByShutdown : kStoppedBeforePrinting);
   if (!job_.Begun()) return cancelled;  // nothing reached the printer
   const int status = job_.Cancel();
-  papplDeviceFlush(device_.device());
+  device_.Flush();
   if (status != kStatusPrinted) papplJobSetMessage(pappl_, "The cancel sequence could not be sent to the printer.");
   return cancelled && status == kStatusPrinted;
 }
@@ -161,10 +204,10 @@ bool AppJob::Finish() {
     return false;
   }
   const int status = job_.End();
-  papplDeviceFlush(device_.device());
+  device_.Flush();
   if (status == kStatusPrinted) return true;
   if (out_.Errno() != 0) {
-    papplJobSetMessage(pappl_, "The printer connection failed: %s.", std::strerror(out_.Errno()));
+    papplJobSetMessage(pappl_, "%s", device_.FailureMessage(out_.Errno()).c_str());
   } else {
     papplJobSetMessage(pappl_, "A copy could not be printed.");
   }

@@ -6,6 +6,7 @@
 
 #include <pappl/pappl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "devicewatch.h"
 #include "joblog.h"
 #include "modelcaps.h"
 #include "printjob/output.h"
@@ -21,15 +23,21 @@
 #include "printjob/printjob.h"
 #include "settings/jobchoices.h"
 
-// The job's device, in whole runs of bytes.
+// The job's device, in whole runs of bytes. A network printer's waits are
+// bounded (devicewatch.h): a write cut short fails with ETIMEDOUT.
 class PapplDeviceOutput : public qx::printjob::OutputDevice {
  public:
-  explicit PapplDeviceOutput(pappl_device_t* device) : device_(device) {}
+  // `stall`: how long a write waits while the printer takes no byte.
+  PapplDeviceOutput(pappl_job_t* job, pappl_device_t* device, std::chrono::seconds stall);
   bool WriteAll(const char* data, std::size_t size) override;
-  pappl_device_t* device() const { return device_; }
+  // Sends what PAPPL keeps in its own buffer, as bounded as the writes.
+  void Flush();
+  // The job's state message for a write that failed with `error`.
+  std::string FailureMessage(int error) const;
 
  private:
   pappl_device_t* device_;
+  DeviceWatch watch_;
 };
 
 // The job's choices, typed, from its options and attributes; fails with the

@@ -20,7 +20,7 @@ constexpr pappl_preason_t kDeviceReasons = PAPPL_PREASON_DEVICE_STATUS;
 
 // The model's toners, their levels unknown: all that is true of a printer
 // that does not say more.
-void DeviceStatus::SetUnknown(pappl_printer_t* printer) const {
+void DeviceStatus::SetUnknown(pappl_printer_t* printer) {
   const struct {
     pappl_supply_color_t color;
     const char* name;
@@ -36,7 +36,42 @@ void DeviceStatus::SetUnknown(pappl_printer_t* printer) const {
     supplies[i].type = PAPPL_SUPPLY_TYPE_TONER;
   }
   papplPrinterSetSupplies(printer, count, supplies);
-  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, kDeviceReasons);
+  ShowReasons(printer, PAPPL_PREASON_NONE);
+}
+
+void DeviceStatus::ShowReasons(pappl_printer_t* printer, pappl_preason_t reasons) {
+  std::lock_guard lock(reasonsMutex_);
+  if (unreachable_) reasons = static_cast<pappl_preason_t>(reasons | PAPPL_PREASON_OFFLINE);
+  papplPrinterSetReasons(printer, reasons, static_cast<pappl_preason_t>(kDeviceReasons & ~reasons));
+}
+
+void DeviceStatus::SetReachable(pappl_printer_t* printer, bool reachable) {
+  std::lock_guard lock(reasonsMutex_);
+  if (unreachable_ == !reachable) return;
+  unreachable_ = !reachable;
+  if (reachable) {
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "The printer is reached again.");
+  } else {
+    papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN, "The printer cannot be reached: it is shown offline.");
+  }
+}
+
+void DeviceStatus::CheckReachable(pappl_printer_t* printer) {
+  // PAPPL stops the printer, while its job is processing, only when the
+  // job's device cannot be opened; a printer paused by its administrator
+  // stops once its job is done.
+  bool processing = false;
+  if (papplPrinterGetState(printer) == IPP_PSTATE_STOPPED) {
+    papplPrinterIterateActiveJobs(
+        printer,
+        [](pappl_job_t* job, void* data) {
+          if (papplJobGetState(job) == IPP_JSTATE_PROCESSING) *static_cast<bool*>(data) = true;
+        },
+        &processing, 1, 0);
+  }
+  SetReachable(printer, !processing);
 }
 
 bool DeviceStatus::Ask(pappl_printer_t* printer, const std::string& host) {
@@ -46,7 +81,7 @@ bool DeviceStatus::Ask(pappl_printer_t* printer, const std::string& host) {
   if (!answer || answer->supplies.empty()) return false;
   const pappl_preason_t reasons = static_cast<pappl_preason_t>(answer->reasons & kDeviceReasons);
   papplPrinterSetSupplies(printer, static_cast<int>(answer->supplies.size()), answer->supplies.data());
-  papplPrinterSetReasons(printer, reasons, static_cast<pappl_preason_t>(kDeviceReasons & ~reasons));
+  ShowReasons(printer, reasons);
   return true;
 }
 
@@ -86,7 +121,7 @@ bool DeviceStatus::AwaitPaper(pappl_job_t* job, pappl_device_t*) {
     std::optional<PrinterAnswer> answer = AskPrinter(host, kAskTimeout, false);
     if (!answer) break;  // it says nothing now: the job goes on
     const pappl_preason_t reasons = static_cast<pappl_preason_t>(answer->reasons & kDeviceReasons);
-    papplPrinterSetReasons(printer, reasons, static_cast<pappl_preason_t>(kDeviceReasons & ~reasons));
+    ShowReasons(printer, reasons);
     if (!(reasons & PAPPL_PREASON_MEDIA_EMPTY)) break;
     if (!said) {
       papplJobSetMessage(job, "The printer is out of paper: the job waits until paper is loaded.");

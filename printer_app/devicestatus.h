@@ -8,6 +8,11 @@
 // device, for kAskTimeout at the most, and after one that did not answer at
 // growing intervals (kFirstPause doubling up to kLongestPause), so that a
 // printer without SNMP slows no one.
+//
+// A printer whose device cannot be opened (a network printer that does not
+// answer, a closed port) is one PAPPL stops, while the job waits and PAPPL
+// tries again every 5 s, and of which it says nothing more; it shows
+// "offline" then, until a job reaches it again.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -17,7 +22,6 @@
 #include <string>
 
 struct ModelCaps;
-struct ServerLimits;
 
 class DeviceStatus {
  public:
@@ -28,13 +32,11 @@ class DeviceStatus {
   // How often a job that waits for paper asks again.
   static constexpr std::chrono::seconds kPaperPoll{2};
 
-  DeviceStatus(const ModelCaps& caps, const ServerLimits& limits) : caps_(caps), limits_(limits) {}
+  explicit DeviceStatus(const ModelCaps& caps) : caps_(caps) {}
   DeviceStatus(const DeviceStatus&) = delete;
   DeviceStatus& operator=(const DeviceStatus&) = delete;
 
   const ModelCaps& caps() const { return caps_; }
-  // The server's limits, for the printer's jobs.
-  const ServerLimits& limits() const { return limits_; }
 
   // The driver's status callback: the printer's supplies and state as its
   // device last said them.
@@ -45,17 +47,31 @@ class DeviceStatus {
   // meanwhile.
   bool AwaitPaper(pappl_job_t* job, pappl_device_t* device);
 
+  // Looks whether a job waits for the printer's device to open, and shows
+  // the printer offline while one does (PAPPL's status callback is not
+  // called then: a timer's).
+  void CheckReachable(pappl_printer_t* printer);
+  // A job's device opened: the printer is reached.
+  void NoteReached(pappl_printer_t* printer) { SetReachable(printer, true); }
+
  private:
   using Clock = std::chrono::steady_clock;
   // Sets the printer's supplies and state from its answer; false when it
   // gave no supplies (no answer).
   bool Ask(pappl_printer_t* printer, const std::string& host);
-  void SetUnknown(pappl_printer_t* printer) const;
+  void SetUnknown(pappl_printer_t* printer);
+  // The printer's reasons from its device: `reasons` of them, and offline
+  // while it cannot be reached.
+  void ShowReasons(pappl_printer_t* printer, pappl_preason_t reasons);
+  void SetReachable(pappl_printer_t* printer, bool reachable);
 
   const ModelCaps& caps_;
-  const ServerLimits& limits_;
   std::mutex mutex_;
   Clock::time_point nextAsk_{};
   std::chrono::seconds pause_{0};
   bool answers_ = false;
+  // Held while the reasons are set, apart from mutex_, which a question
+  // holds for seconds.
+  std::mutex reasonsMutex_;
+  bool unreachable_ = false;
 };

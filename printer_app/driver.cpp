@@ -126,6 +126,26 @@ ipp_t* DriverAttributes(const ModelCaps& caps) {
 
 AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
 
+// What the driver keeps for each printer: its model and what its device last
+// said, and the server's limits (its patience with the device, a job's
+// share of the log).
+struct PrinterData {
+  PrinterData(const ModelCaps& caps, const ServerLimits& serverLimits) : status(caps), limits(serverLimits) {}
+  DeviceStatus status;
+  const ServerLimits& limits;
+};
+
+PrinterData* DataOf(pappl_printer_t* printer) {
+  pappl_pr_driver_data_t data;
+  if (!papplPrinterGetDriverData(printer, &data)) return nullptr;
+  return static_cast<PrinterData*>(data.extension);
+}
+
+DeviceStatus* StatusOf(pappl_printer_t* printer) {
+  PrinterData* data = DataOf(printer);
+  return data ? &data->status : nullptr;
+}
+
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   const ModelCaps* caps = JobModel(job);
   if (!caps || !AwaitPaper(job, device)) return false;
@@ -164,16 +184,17 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
 bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   if (!AwaitPaper(job, device)) return false;
   UniqueFd document(::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC));
-  PapplDeviceOutput out(device);
+  PapplDeviceOutput out(job, device, DeviceStall(job));
   char buffer[65536];
   ssize_t count = 0;
   while (document.valid() && !JobMustStop(job) && (count = ::read(document.get(), buffer, sizeof buffer)) > 0) {
     if (!out.WriteAll(buffer, static_cast<std::size_t>(count))) {
-      papplJobSetMessage(job, "The printer connection failed: %s.", std::strerror(errno));
+      // A cancelled job whose printer stopped reading just ends.
+      if (!papplJobIsCanceled(job)) papplJobSetMessage(job, "%s", out.FailureMessage(errno).c_str());
       return false;
     }
   }
-  papplDeviceFlush(device);
+  out.Flush();
   if (ServerStopping(job) && !papplJobIsCanceled(job)) {
     papplJobSetMessage(job, "%s", kStoppedByShutdown);
     return false;
@@ -191,12 +212,6 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
   return appJob && appJob->Finish();
 }
 
-DeviceStatus* StatusOf(pappl_printer_t* printer) {
-  pappl_pr_driver_data_t data;
-  if (!papplPrinterGetDriverData(printer, &data)) return nullptr;
-  return static_cast<DeviceStatus*>(data.extension);
-}
-
 // The printer's supplies and state, as far as its device says them.
 bool Status(pappl_printer_t* printer) {
   DeviceStatus* status = StatusOf(printer);
@@ -206,7 +221,7 @@ bool Status(pappl_printer_t* printer) {
 }
 
 void DeleteStatus(pappl_printer_t*, pappl_pr_driver_data_t* data) {
-  delete static_cast<DeviceStatus*>(data->extension);
+  delete static_cast<PrinterData*>(data->extension);
   data->extension = nullptr;
 }
 
@@ -218,13 +233,30 @@ const ModelCaps* JobModel(pappl_job_t* job) {
 }
 
 std::size_t JobLogBytes(pappl_job_t* job) {
-  const DeviceStatus* status = StatusOf(papplJobGetPrinter(job));
-  return status ? static_cast<std::size_t>(status->limits().jobLogKb) * 1024 : ServerLimits{}.jobLogKb * 1024;
+  const PrinterData* data = DataOf(papplJobGetPrinter(job));
+  return static_cast<std::size_t>(data ? data->limits.jobLogKb : ServerLimits{}.jobLogKb) * 1024;
+}
+
+std::chrono::seconds DeviceStall(pappl_job_t* job) {
+  const PrinterData* data = DataOf(papplJobGetPrinter(job));
+  return std::chrono::seconds(data ? data->limits.deviceStallSeconds : ServerLimits{}.deviceStallSeconds);
 }
 
 bool AwaitPaper(pappl_job_t* job, pappl_device_t* device) {
   DeviceStatus* status = StatusOf(papplJobGetPrinter(job));
-  return !status || status->AwaitPaper(job, device);
+  if (!status) return true;
+  status->NoteReached(papplJobGetPrinter(job));
+  return status->AwaitPaper(job, device);
+}
+
+bool CheckPrintersReachable(pappl_system_t* system, void*) {
+  papplSystemIteratePrinters(
+      system,
+      [](pappl_printer_t* printer, void*) {
+        if (DeviceStatus* status = StatusOf(printer)) status->CheckReachable(printer);
+      },
+      nullptr);
+  return true;
 }
 
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char*, const char*,
@@ -236,7 +268,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
     return false;
   }
   // The printer's own: the model, and what its device last said.
-  driverData->extension = new DeviceStatus(*caps, context->serverLimits);
+  driverData->extension = new PrinterData(*caps, context->serverLimits);
   driverData->delete_cb = DeleteStatus;
   CopyText(driverData->make_and_model, sizeof driverData->make_and_model, caps->makeAndModel);
   driverData->format = kPrinterFormat;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 
@@ -276,15 +277,40 @@ std::optional<Binding> Response(std::string_view packet, int requestId) {
 
 }  // namespace printermib
 
-std::string DeviceHost(std::string_view uri) {
+std::optional<DeviceAddress> DeviceAddressOf(std::string_view uri) {
+  constexpr int kRawPort = 9100;
   for (std::string_view scheme : {"socket://", "snmp://"}) {
     if (!uri.starts_with(scheme)) continue;
     std::string_view rest = uri.substr(scheme.size());
     rest = rest.substr(0, rest.find_first_of("/?"));
-    if (rest.starts_with("[")) return std::string(rest.substr(1, rest.find(']') - 1));
-    return std::string(rest.substr(0, rest.find(':')));
+    std::string_view host = rest;
+    if (rest.starts_with("[")) {
+      const std::size_t close = rest.find(']');
+      if (close == std::string_view::npos) return std::nullopt;
+      host = rest.substr(1, close - 1);
+      rest = rest.substr(close + 1);
+    } else {
+      host = rest.substr(0, rest.find(':'));
+      rest = rest.substr(host.size());
+    }
+    DeviceAddress address{std::string(host), kRawPort};
+    if (rest.starts_with(":")) {
+      const std::string_view digits = rest.substr(1);
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), address.port);
+      if (error != std::errc() || end != digits.data() + digits.size() || address.port < 1 || address.port > 65535) {
+        return std::nullopt;
+      }
+    } else if (!rest.empty()) {
+      return std::nullopt;
+    }
+    return address;
   }
-  return {};
+  return std::nullopt;
+}
+
+std::string DeviceHost(std::string_view uri) {
+  std::optional<DeviceAddress> address = DeviceAddressOf(uri);
+  return address ? address->host : std::string();
 }
 
 std::optional<PrinterAnswer> AskPrinter(const std::string& host, std::chrono::milliseconds timeout,

@@ -26,6 +26,14 @@ struct PrinterAnswer {
 // without brackets for an IPv6 address; empty for any other URI.
 std::string DeviceHost(std::string_view uri);
 
+// Where such a device's raw port is: its host and port (9100 unless the URI
+// names another); nothing for any other URI or a port that is no number.
+struct DeviceAddress {
+  std::string host;
+  int port = 0;
+};
+std::optional<DeviceAddress> DeviceAddressOf(std::string_view uri);
+
 // Asks the printer at `host`; nothing when it does not answer within
 // `timeout` (for the whole question) or answers no supply. `withSupplies`
 // false asks its state only.

@@ -15,6 +15,9 @@ struct ServerLimits {
   long attributeValues = 1000; // the values of all of a request's attributes
   long renderers = 0;          // documents rendered at once; 0: one per processor
   long jobLogKb = 64;          // what a job may write into the server's log
+  // How long a job waits while its printer takes no byte: far more than a
+  // printer busy with a page, or its paper, ever needs.
+  long deviceStallSeconds = 300;
 };
 
 struct ServerLimitName {
@@ -24,12 +27,13 @@ struct ServerLimitName {
   long largest;
 };
 
-inline constexpr std::array<ServerLimitName, 5> kServerLimitNames{{
+inline constexpr std::array<ServerLimitName, 6> kServerLimitNames{{
     {"max-document-mb", &ServerLimits::documentMb, 1, 1048576},
     {"max-request-kb", &ServerLimits::requestKb, 16, 1048576},
     {"max-attribute-values", &ServerLimits::attributeValues, 100, 1000000},
     {"max-renderers", &ServerLimits::renderers, 1, 1024},
     {"max-job-log-kb", &ServerLimits::jobLogKb, 4, 1048576},
+    {"device-stall-seconds", &ServerLimits::deviceStallSeconds, 1, 86400},
 }};
 
 // Sets the limit `name` to `value`, a whole number in its range; the failure

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   context->renderSlots = std::make_unique<RenderSlots>(RenderersAtOnce(context->serverLimits));
   LimitRequests(&context->serverLimits);
   papplSystemAddTimerCallback(system, 0, 0, AtStart, context);
+  // PAPPL calls no driver callback while a job waits for a device that
+  // cannot be opened: a timer looks.
+  papplSystemAddTimerCallback(system, 0, kReachableCheckSeconds, CheckPrintersReachable, nullptr);
   for (const char* format : {"application/pdf", "application/postscript"}) {
     papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderDocument, context);
   }

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -112,24 +114,41 @@ class SnmpAgent {
   pid_t pid_ = -1;
 };
 
-// A raw port on loopback that takes every connection and keeps the bytes.
+// A raw port on loopback that takes every connection, one at a time, and
+// keeps the bytes of each. It can stop reading, as a printer that hangs:
+// its connection then takes no more byte until it reads again. `host` is a
+// loopback address (127.0.0.2 is one no test's SNMP agent answers on);
+// `port` 0 takes a free one.
 class RawPrinter {
  public:
-  RawPrinter() {
+  explicit RawPrinter(const std::string& host = "127.0.0.1", int port = 0) : host_(host) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int one = 1;
+    // A small receive buffer, so that a printer that stops reading holds
+    // little in the kernel.
+    const int buffer = 64 * 1024;
     socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 4) != 0 ||
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 4) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("no raw port");
+      ::close(listener_);
+      throw std::runtime_error("no raw port on " + host);
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~RawPrinter() {
-    stop_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+    }
+    resumed_.notify_all();
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
@@ -137,32 +156,82 @@ class RawPrinter {
   RawPrinter(const RawPrinter&) = delete;
   RawPrinter& operator=(const RawPrinter&) = delete;
 
-  std::string Uri() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  std::string Uri() const { return "socket://" + host_ + ":" + std::to_string(port_); }
+  int port() const { return port_; }
   std::size_t Received() {
     std::lock_guard lock(mutex_);
     return received_;
   }
+  // The bytes of every connection so far, in order.
+  std::vector<std::string> Connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+  // From now on each connection stops reading once it has `bytes`.
+  void StopReadingAfter(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    readLimit_ = bytes;
+  }
+  // Reads again, all there is.
+  void Resume() {
+    {
+      std::lock_guard lock(mutex_);
+      readLimit_ = 0;
+    }
+    resumed_.notify_all();
+  }
 
  private:
   void Serve() {
-    while (!stop_) {
-      const int connection = ::accept(listener_, nullptr, nullptr);
+    while (true) {
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0 && errno == EINTR) continue;  // the tests' children end meanwhile
       if (connection < 0) break;
-      char block[65536];
-      for (ssize_t got; (got = ::read(connection, block, sizeof block)) > 0;) {
-        std::lock_guard lock(mutex_);
-        received_ += static_cast<std::size_t>(got);
+      std::unique_lock lock(mutex_);
+      if (stop_) {
+        ::close(connection);
+        break;
       }
+      connection_ = connection;
+      connections_.emplace_back();
+      ReadAll(connection, lock);
+      connection_ = -1;
       ::close(connection);
     }
   }
 
+  // Reads the connection to its end, holding `lock` but while it reads or
+  // waits.
+  void ReadAll(int connection, std::unique_lock<std::mutex>& lock) {
+    char block[65536];
+    while (!stop_) {
+      std::string& kept = connections_.back();
+      if (readLimit_ > 0 && kept.size() >= readLimit_) {
+        resumed_.wait(lock, [&] { return stop_ || readLimit_ == 0; });
+        continue;
+      }
+      const std::size_t most = readLimit_ > 0 ? std::min(sizeof block, readLimit_ - kept.size()) : sizeof block;
+      lock.unlock();
+      const ssize_t got = ::read(connection, block, most);
+      lock.lock();
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      connections_.back().append(block, static_cast<std::size_t>(got));
+      received_ += static_cast<std::size_t>(got);
+    }
+  }
+
+  std::string host_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
+  std::condition_variable resumed_;
+  bool stop_ = false;
+  int connection_ = -1;
+  std::size_t readLimit_ = 0;  // 0: no limit
   std::size_t received_ = 0;
+  std::vector<std::string> connections_;
 };
 
 // The toners of the tests' printer: 80, 10, 0 and 80 %.
