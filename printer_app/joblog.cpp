@@ -4,7 +4,7 @@
 using namespace qx::base;
 
 void JobLogSink::Put(Level level, std::string_view text, Label) {
-  const std::string line(text);
+  const std::string line = ShownText(text);
   if (level == Level::kInfo) {
     papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%s", line.c_str());
     return;
@@ -13,4 +13,8 @@ void JobLogSink::Put(Level level, std::string_view text, Label) {
   if (line == stateMessage_) return;
   papplJobSetMessage(job_, "%s", line.c_str());
   stateMessage_ = line;
+}
+
+void SetJobMessage(pappl_job_t* job, std::string_view text) {
+  papplJobSetMessage(job, "%s", ShownText(text).c_str());
 }

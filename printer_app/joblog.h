@@ -1,7 +1,8 @@
 // A job's messages in that job's own log (PAPPL's log, marked with the job)
 // rather than on the server's standard error, where the lines of all jobs
 // would mix; an error line is also the job's state message
-// (job-state-message), which IPP clients show beside the job.
+// (job-state-message), which IPP clients show beside the job. Both show the
+// text's control characters as escapes, so that a line stays one line.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -24,3 +25,6 @@ class JobLogSink : public qx::base::MessageSink {
   // leaves it as it is, so that it is replaced as seldom as can be.
   std::string stateMessage_;
 };
+
+// Sets the job's state message alone, shown as the sink shows it.
+void SetJobMessage(pappl_job_t* job, std::string_view text);
