@@ -60,8 +60,9 @@ class MessageSink {
 // characters are shown as escapes, so that it stays one line.
 inline std::string StderrLine(Level level, std::string_view text, Label label) {
   std::string line;
+  line.reserve(sizeof "ERROR: " + text.size());  // one allocation without control characters
   if (label == Label::kShown) line = level == Level::kError ? "ERROR: " : "INFO: ";
-  line.append(ShownText(text));
+  AppendShownText(line, text);
   line += '\n';
   return line;
 }

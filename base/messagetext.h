@@ -18,36 +18,49 @@ constexpr bool IsControlCharacter(char c) {
   return byte < 0x20 || byte == 0x7f;
 }
 
-// The escape that shows control character `c`: C's own for the common ones
-// ("\n", "\t", ...), else "\x" and two lowercase hex digits ("\x1b").
-inline std::string ControlEscape(char c) {
-  switch (c) {
-    case '\a': return "\\a";
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\v': return "\\v";
-    case '\f': return "\\f";
-    case '\r': return "\\r";
-    default: break;
+inline bool HasControlCharacters(std::string_view text) {
+  for (char c : text) {
+    if (IsControlCharacter(c)) return true;
   }
-  constexpr char kHex[] = "0123456789abcdef";
-  const auto byte = static_cast<unsigned char>(c);
-  return {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+  return false;
 }
 
-// `text` with each control character shown as its escape. A text without
-// one comes back byte for byte.
-inline std::string ShownText(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
+// Appends the escape that shows control character `c`: C's own for the
+// common ones ("\n", "\t", ...), else "\x" and two lowercase hex digits
+// ("\x1b").
+inline void AppendControlEscape(std::string& out, char c) {
+  constexpr char kNamed[] = "abtnvfr";  // for '\a' (7) to '\r' (13)
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= '\a' && byte <= '\r') {
+    out += '\\';
+    out += kNamed[byte - '\a'];
+    return;
+  }
+  constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xf];
+}
+
+// Appends `text` to `out` with each control character shown as its escape;
+// a text without one is appended byte for byte. `out` grows once for a
+// text without control characters: a message on lack of memory asks for
+// as little as it can.
+inline void AppendShownText(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   for (char c : text) {
     if (IsControlCharacter(c)) {
-      shown += ControlEscape(c);
+      AppendControlEscape(out, c);
     } else {
-      shown += c;
+      out += c;
     }
   }
+}
+
+// `text` with each control character shown as its escape.
+inline std::string ShownText(std::string_view text) {
+  std::string shown;
+  AppendShownText(shown, text);
   return shown;
 }
 
