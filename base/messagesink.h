@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/messagetext.h"
 #include "base/wholeio.h"
 
 namespace qx::base {
@@ -55,11 +56,13 @@ class MessageSink {
   }
 };
 
-// The line as standard error gets it, line feed included.
+// The line as standard error gets it, line feed included; the text's control
+// characters are shown as escapes, so that it stays one line.
 inline std::string StderrLine(Level level, std::string_view text, Label label) {
   std::string line;
+  line.reserve(sizeof "ERROR: " + text.size());  // one allocation without control characters
   if (label == Label::kShown) line = level == Level::kError ? "ERROR: " : "INFO: ";
-  line.append(text);
+  AppendShownText(line, text);
   line += '\n';
   return line;
 }

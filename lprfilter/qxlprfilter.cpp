@@ -14,6 +14,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/filestream.h"
+#include "base/messagesink.h"
 #include "base/wholeio.h"
 #include "imageconvert.h"
 #include "jobinput.h"
@@ -46,9 +48,9 @@ constexpr char kFilterName[] = "rastertoquorvex";
 // netpbm's PNG reader; its PNM output is what Ghostscript's viewpbm.ps draws.
 constexpr char kPngConverterName[] = "pngtopnm";
 
-void Message(const char* level, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", level, text.c_str());
-}
+// A status line for the spooler, which shows it in the queue's status; it
+// quotes the job's own words, so it goes out as the sinks' lines do.
+void Message(Level level, const std::string& text) { StderrSink().Put(level, text, Label::kShown); }
 
 bool IsModelChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -72,7 +74,7 @@ struct Settings {
 // job's status.
 int ApplyChoices(const JobChoiceList& choices, Settings* settings) {
   if (Status applied = choices.ApplyTo(&settings->record); !applied) {
-    Message("ERROR", applied.message() + "; the job is aborted");
+    Message(Level::kError, applied.message() + "; the job is aborted");
     return kLprAbort;
   }
   Result<UniqueFd> file = UnnamedTempFile();
@@ -80,7 +82,7 @@ int ApplyChoices(const JobChoiceList& choices, Settings* settings) {
   const std::string text = FormatRcFile(settings->record);
   // The filter inherits the copy and reads it through /dev/fd.
   if (!copy.valid() || ::fcntl(copy.get(), F_SETFD, 0) != 0 || !WriteWhole(copy.get(), text.data(), text.size())) {
-    Message("ERROR", std::string("cannot write the job's own settings: ") + std::strerror(errno));
+    Message(Level::kError, std::string("cannot write the job's own settings: ") + std::strerror(errno));
     return kLprRetry;
   }
   settings->file = std::move(copy);
@@ -90,9 +92,10 @@ int ApplyChoices(const JobChoiceList& choices, Settings* settings) {
 
 int LoadSettings(const std::string& model, const JobChoiceList& choices, Settings* settings) {
   std::string path = RcFilePath(model);
-  settings->file.reset(::open(path.c_str(), O_RDONLY));
+  // Left open for the filter, which reads it through /dev/fd.
+  settings->file = OpenRegularFile(path.c_str(), O_RDONLY);
   if (!settings->file.valid()) {
-    Message("ERROR", "cannot open the settings file " + path + ": " + std::strerror(errno) +
+    Message(Level::kError, "cannot open the settings file " + path + ": " + OpenFailureReason(errno) +
                          "; the job is held");
     return kLprHold;
   }
@@ -109,7 +112,7 @@ int LoadSettings(const std::string& model, const JobChoiceList& choices, Setting
     status = GetPaperGeometry(settings->paperInfoPath.c_str(), &settings->record, &settings->job);
   }
   if (status != 0) {
-    Message("ERROR", "the settings or paper files of model " + model + " (" + path +
+    Message(Level::kError, "the settings or paper files of model " + model + " (" + path +
                          ") cannot be used (status " + std::to_string(status) +
                          "); the job is held");
     return kLprHold;
@@ -118,7 +121,7 @@ int LoadSettings(const std::string& model, const JobChoiceList& choices, Setting
 }
 
 void ReportCancel(int sig) {
-  Message("INFO", std::string("cancelling the job (") + strsignal(sig) + ")");
+  Message(Level::kInfo, std::string("cancelling the job (") + strsignal(sig) + ")");
 }
 
 // Waits for both children, turning the spooler's cancel signals into one
@@ -156,31 +159,31 @@ std::string Describe(int status) {
 // the spooler shows these lines as the queue's status.
 void ReportEnd(const JobEnd& end, int lprStatus, const RenderLimits& limits) {
   if (end.cancelled) {
-    Message("INFO", "the job was cancelled");
+    Message(Level::kInfo, "the job was cancelled");
     return;
   }
   if (PassedALimit(end)) {
     const RenderEnd renderEnd = RenderEndOf(end.rendererStatus);
     const std::string reason = IsLimit(renderEnd) ? LimitReason(renderEnd, limits) : PageTimeLimitReason(limits);
-    Message("ERROR", reason + (end.noPage ? "" : "; the pages before it were printed") + "; the job is aborted");
+    Message(Level::kError, reason + (end.noPage ? "" : "; the pages before it were printed") + "; the job is aborted");
     return;
   }
   bool rendererFailed = RendererFailed(end);
   if (RendererNotRun(end)) {
-    Message("ERROR", "Ghostscript could not be run (" + Describe(end.rendererStatus) +
+    Message(Level::kError, "Ghostscript could not be run (" + Describe(end.rendererStatus) +
                          "): it or a library it needs is missing; the job is retried");
   } else if (rendererFailed && lprStatus != kLprHold) {
-    Message("ERROR", "Ghostscript could not render the document (" + Describe(end.rendererStatus) +
+    Message(Level::kError, "Ghostscript could not render the document (" + Describe(end.rendererStatus) +
                          "); the pages before the failure were printed");
   } else if (end.noPage) {
-    Message("ERROR", "Ghostscript cannot read the document: it rendered no page; the job is aborted");
+    Message(Level::kError, "Ghostscript cannot read the document: it rendered no page; the job is aborted");
   }
   if (end.noPage) return;  // the filter never ran
   if (DocumentDamaged(end) && !rendererFailed) {
-    Message("ERROR", std::string("the document is damaged (") + kFilterName + " " + Describe(end.filterStatus) +
+    Message(Level::kError, std::string("the document is damaged (") + kFilterName + " " + Describe(end.filterStatus) +
                          "); the job is aborted");
   } else if (!WIFEXITED(end.filterStatus) || WEXITSTATUS(end.filterStatus) != 0) {
-    Message("ERROR", std::string(kFilterName) + " failed (" + Describe(end.filterStatus) + ")");
+    Message(Level::kError, std::string(kFilterName) + " failed (" + Describe(end.filterStatus) + ")");
   }
 }
 
@@ -201,11 +204,11 @@ struct Job {
 int CheckFormat(const Job& job) {
   switch (job.format) {
     case DocFormat::kEmpty:
-      Message("ERROR", "the job is empty: there is nothing to print");
+      Message(Level::kError, "the job is empty: there is nothing to print");
       return kLprAbort;
     case DocFormat::kUnknown:
     case DocFormat::kGzip:  // compressed twice
-      Message("ERROR", "the job is neither PDF, PostScript, text, a JPEG or PNG image nor PPM page images "
+      Message(Level::kError, "the job is neither PDF, PostScript, text, a JPEG or PNG image nor PPM page images "
                        "(compressed with gzip or not): it cannot be printed");
       return kLprAbort;
     default: return kLprDone;
@@ -216,12 +219,12 @@ int CheckFormat(const Job& job) {
 int Unpack(Job* job) {
   std::string gzip = FindInPath("gzip");
   if (gzip.empty()) {
-    Message("ERROR", "gzip is not installed: it unpacks compressed jobs; the job is held");
+    Message(Level::kError, "gzip is not installed: it unpacks compressed jobs; the job is held");
     return kLprHold;
   }
   std::string what;
   if (int error = UnpackJobInput(&job->input, gzip, &what)) {
-    Message("ERROR", what + ": " + (error == EINVAL ? "the data is damaged" : std::strerror(error)));
+    Message(Level::kError, what + ": " + (error == EINVAL ? "the data is damaged" : std::strerror(error)));
     return error == EINVAL ? kLprAbort : kLprRetry;
   }
   job->format = SniffFormat(job->input.head);
@@ -234,16 +237,16 @@ int Unpack(Job* job) {
 int ConverterStatus(int status) {
   const std::string name = kPngConverterName;
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitCannotRun) {
-    Message("ERROR", name + " could not be run (" + Describe(status) +
+    Message(Level::kError, name + " could not be run (" + Describe(status) +
                          "): it or a library it needs is missing; the job is retried");
     return kLprRetry;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    Message("ERROR", name + " cannot read the PNG image (" + Describe(status) + "); the job is aborted");
+    Message(Level::kError, name + " cannot read the PNG image (" + Describe(status) + "); the job is aborted");
     return kLprAbort;
   }
   if (status != 0) {
-    Message("ERROR", name + " failed (" + Describe(status) + "); the job is retried");
+    Message(Level::kError, name + " failed (" + Describe(status) + "); the job is retried");
     return kLprRetry;
   }
   return kLprDone;
@@ -255,7 +258,7 @@ int ConverterStatus(int status) {
 int ConvertPng(JobSignals& signals, Job* job) {
   std::string converter = FindInPath(kPngConverterName);
   if (converter.empty()) {
-    Message("ERROR", std::string(kPngConverterName) +
+    Message(Level::kError, std::string(kPngConverterName) +
                          " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
     return kLprRetry;
   }
@@ -269,7 +272,7 @@ int ConvertPng(JobSignals& signals, Job* job) {
   }
   if (int status = ConverterStatus(end.converterStatus)) return status;
   if (end.error != 0) {
-    Message("ERROR", end.what + ": " + std::strerror(end.error));
+    Message(Level::kError, end.what + ": " + std::strerror(end.error));
     return kLprRetry;
   }
   return kLprDone;
@@ -279,23 +282,23 @@ int ConvertPng(JobSignals& signals, Job* job) {
 // page channel. 0, or the job's status.
 int StartRenderer(const Job& job, Renderer& renderer) {
   if (!renderer.Found()) {
-    Message("ERROR", "the renderer " + renderer.path() + " is missing: it renders PDF, PostScript, text, JPEG and PNG "
+    Message(Level::kError, "the renderer " + renderer.path() + " is missing: it renders PDF, PostScript, text, JPEG and PNG "
                      "with Ghostscript; the job is retried");
     return kLprRetry;
   }
   if (Status channel = renderer.OpenChannel(); !channel) {
-    Message("ERROR", "cannot make the page channel: " + channel.message());
+    Message(Level::kError, "cannot make the page channel: " + channel.message());
     return kLprRetry;
   }
   const PjpInfo& geometry = job.settings.job;
-  Message("INFO", std::string("rendering the ") + FormatName(job.format) + " job at " +
+  Message(Level::kInfo, std::string("rendering the ") + FormatName(job.format) + " job at " +
                       std::to_string(kRenderDpi) + " dpi, " + std::to_string(geometry.nRasterWidth) +
                       " x " + std::to_string(geometry.nRasterHeight) + " pixels a page");
   StderrSink messages;
   if (Status started = renderer.Start(RendererArgs(geometry, job.format, job.options.title), job.input.fd,
                                       job.options.limits, messages);
       !started) {
-    Message("ERROR", "cannot start the renderer: " + started.message());
+    Message(Level::kError, "cannot start the renderer: " + started.message());
     return kLprRetry;
   }
   return kLprDone;
@@ -366,7 +369,7 @@ int RunJob(JobSignals& signals, const Job& job) {
   Result<pid_t> started = StartChild(filter);
   pagesIn.reset();  // the filter's alone, so that it sees the end of the pages
   if (!started) {
-    Message("ERROR", std::string("cannot start ") + kFilterName + ": " + started.message());
+    Message(Level::kError, std::string("cannot start ") + kFilterName + ": " + started.message());
     renderer.Signal(SIGKILL);
     renderer.Wait();
     return kLprRetry;
@@ -378,7 +381,7 @@ int RunJob(JobSignals& signals, const Job& job) {
 int RunLprJob(int argc, char** argv) {
   JobSignals signals;  // first, so that no cancel is lost while the job starts
   if (!signals.ready()) {
-    Message("ERROR", std::string("cannot watch the spooler's signals: ") + std::strerror(errno));
+    Message(Level::kError, std::string("cannot watch the spooler's signals: ") + std::strerror(errno));
     return kLprRetry;
   }
   Job job;
@@ -386,13 +389,13 @@ int RunLprJob(int argc, char** argv) {
   if (job.model.empty()) return kLprHold;
   job.options = ParseLprOptions(std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
   if (!job.options.queueError.empty()) {
-    Message("ERROR", job.options.queueError + "; the job is held");
+    Message(Level::kError, job.options.queueError + "; the job is held");
     return kLprHold;
   }
   if (int status = LoadSettings(job.model, job.options.choices, &job.settings)) return status;
   std::string what;
   if (int error = OpenJobInput(&job.input, &what)) {
-    Message("ERROR", what + ": " + std::strerror(error));
+    Message(Level::kError, what + ": " + std::strerror(error));
     return kLprRetry;
   }
   job.format = SniffFormat(job.input.head);
@@ -415,18 +418,18 @@ std::string LprFilterModel(const char* programName) {
   std::optional<std::string_view> found = ModelInProgramName(name, prefix);
   // The link's own name, not a folder above it, names the model.
   if (!found || found->empty() || !name.starts_with(prefix)) {
-    Message("ERROR", "run as " + std::string(prefix) + "<model>, a link named for the printer model");
+    Message(Level::kError, "run as " + std::string(prefix) + "<model>, a link named for the printer model");
     return {};
   }
   std::string_view model = *found;
   if (model.size() > static_cast<std::size_t>(kModelNameMax)) {
-    Message("ERROR", "the model name in the program name is longer than " +
+    Message(Level::kError, "the model name in the program name is longer than " +
                          std::to_string(kModelNameMax) + " characters");
     return {};
   }
   if (model[0] == '.' ||
       !std::all_of(model.begin(), model.end(), IsModelChar)) {
-    Message("ERROR", "the model name in the program name may hold only letters, digits, '_', '-' and '.'");
+    Message(Level::kError, "the model name in the program name may hold only letters, digits, '_', '-' and '.'");
     return {};
   }
   return std::string(model);

@@ -153,8 +153,8 @@ std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t
   Result<JobChoiceList> choices = JobChoicesOf(job, options, caps);
   Result<PjpInfo> record = choices ? JobRecordOf(caps, *choices) : Result<PjpInfo>(choices.failure());
   if (!record) {
-    papplJobSetMessage(job, "%s", record.message().c_str());
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", record.message().c_str());
+    // The message quotes the client's own words.
+    JobLogSink(job, logBytes).Put(Level::kError, record.message(), Label::kShown);
     return nullptr;
   }
   return std::make_unique<AppJob>(job, *record, device, logBytes);

@@ -18,6 +18,7 @@
 #include "appjob.h"
 #include "base/uniquefd.h"
 #include "driver.h"
+#include "joblog.h"
 #include "jobstop.h"
 #include "pages/pagepump.h"
 #include "pages/renderargs.h"
@@ -121,7 +122,7 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (Status started = StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""),
                                      limits, appJob->messages());
       !started) {
-    papplJobSetMessage(job, "%s", started.message().c_str());
+    SetJobMessage(job, started.message());
     return false;
   }
   PagesEnd pages = PagesEnd::kDamaged;

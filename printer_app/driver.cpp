@@ -12,6 +12,7 @@
 #include "appcontext.h"
 #include "appjob.h"
 #include "devicestatus.h"
+#include "base/messagetext.h"
 #include "base/uniquefd.h"
 #include "ippwords.h"
 #include "jobstop.h"
@@ -264,7 +265,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
   auto* context = static_cast<AppContext*>(data);
   const ModelCaps* caps = context->Find(driverName ? driverName : "");
   if (!caps) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No model named \"%s\".", driverName ? driverName : "");
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "No model named \"%s\".",
+             qx::base::ShownText(driverName ? driverName : "").c_str());
     return false;
   }
   // The printer's own: the model, and what its device last said.

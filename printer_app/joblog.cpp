@@ -4,6 +4,7 @@
 using namespace qx::base;
 
 bool JobLogSink::Room(const std::string& line) {
+  std::lock_guard lock(mutex_);
   if (full_) return false;
   if (line.size() < left_) {
     left_ -= line.size() + 1;
@@ -15,7 +16,7 @@ bool JobLogSink::Room(const std::string& line) {
 }
 
 void JobLogSink::Put(Level level, std::string_view text, Label) {
-  const std::string line(text);
+  const std::string line = ShownText(text);
   if (level == Level::kInfo) {
     if (Room(line)) papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%s", line.c_str());
     return;
@@ -24,4 +25,8 @@ void JobLogSink::Put(Level level, std::string_view text, Label) {
   if (line == stateMessage_) return;
   papplJobSetMessage(job_, "%s", line.c_str());
   stateMessage_ = line;
+}
+
+void SetJobMessage(pappl_job_t* job, std::string_view text) {
+  papplJobSetMessage(job, "%s", ShownText(text).c_str());
 }

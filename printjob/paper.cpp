@@ -150,7 +150,7 @@ bool FindPaperLine(std::FILE* fp, std::string_view keyword, char (&line)[kLineBu
 }  // namespace
 
 int ReadRasterSize(const char* path, std::string_view keyword, RasterSize* size) {
-  FilePtr file = OpenForReading(path);
+  FilePtr file = OpenRegularForReading(path);
   if (!file) return kStatusCannotOpen;
 
   TokenScanner scanner(file.get());
@@ -192,7 +192,7 @@ int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
 
   int status = kStatusPaperNotFound;
   {
-    FilePtr area = OpenForReading(areaPath.c_str());
+    FilePtr area = OpenRegularForReading(areaPath.c_str());
     if (!area) return QxError(kStatusCannotOpen, areaPath.c_str());
     if (FindPaperLine(area.get(), keyword, line)) {
       std::int16_t unused[4];
@@ -201,7 +201,7 @@ int GetImagingArea(PjpInfo* pPjp, const RcInfo* pRcInfo) {
     }
   }
 
-  FilePtr dimension = OpenForReading(dimensionPath.c_str());
+  FilePtr dimension = OpenRegularForReading(dimensionPath.c_str());
   if (!dimension) return QxError(kStatusCannotOpen, dimensionPath.c_str());
   if (FindPaperLine(dimension.get(), keyword, line)) {
     std::int16_t size[2];
@@ -230,7 +230,7 @@ namespace {
 // The numbers of the first line of `keyword` in the file at `path`.
 template <std::size_t N>
 bool ReadPaperNumbers(const std::string& path, std::string_view keyword, std::int16_t (&numbers)[N]) {
-  FilePtr file = OpenForReading(path.c_str());
+  FilePtr file = OpenRegularForReading(path.c_str());
   char line[kLineBufferSize];
   return file && FindPaperLine(file.get(), keyword, line) && ParsePaperLine(line, numbers);
 }

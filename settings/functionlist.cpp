@@ -95,7 +95,7 @@ int SetModelFromProgramName(const char* programName, RcInfo* pRcInfo) {
 int LoadFunctionList(RcInfo* pRcInfo) {
   std::string path = FunctionListPath(pRcInfo->szModel);
   if (path.size() > kMaxPathLength) return QxTooLong("the function list path", kMaxPathLength, 1);
-  FilePtr file = OpenForReading(path.c_str());
+  FilePtr file = OpenRegularForReading(path.c_str());
   if (!file) return QxError(kStatusCannotOpen, path.c_str());
 
   bool inSection = false;

@@ -81,7 +81,7 @@ char* EraseSpace(char* text) {
 }
 
 int LoadRcFile(const char* path, RcInfo* pRcInfo) {
-  FilePtr file = OpenForReading(path);
+  FilePtr file = OpenRegularForReading(path);
   if (!file) return QxError(kStatusCannotOpen, path);
 
   bool headerSeen = false;

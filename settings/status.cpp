@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "base/filestream.h"
+#include "base/messagetext.h"
 
 namespace qx::settings {
 
@@ -36,13 +40,22 @@ int QxError(int code, const char* text) {
   const int reason = errno;  // printing may change it
   if (code < 1 || code > static_cast<int>(kMessages.size())) return code;
   const Message& message = kMessages[code - 1];
+  // The text (an option, a path, a keyword) may come from anyone. It is
+  // copied only to show its control characters, so that a file that could
+  // not be opened for lack of memory is still reported.
+  std::string escaped;
+  const char* shown = text ? text : "";
+  if (base::HasControlCharacters(shown)) {
+    escaped = base::ShownText(shown);
+    shown = escaped.c_str();
+  }
   if (message.withText && (text || !message.withoutText)) {
-    std::fprintf(stderr, message.withText, text ? text : "");
+    std::fprintf(stderr, message.withText, shown);
   } else {
     std::fputs(message.withoutText, stderr);
   }
   if (code == kStatusCannotOpen && text && reason != 0) {
-    std::fprintf(stderr, "Error: %s: %s\n", text, std::strerror(reason));
+    std::fprintf(stderr, "Error: %s: %s\n", shown, base::OpenFailureReason(reason));
   }
   return code;
 }

@@ -28,12 +28,15 @@ enum QxStatus : int {
 };
 
 // Prints the message of `code` (1-12) with `text` where the message has one,
-// and returns the code unchanged. Other codes print nothing.
+// and returns the code unchanged. Other codes print nothing. Control
+// characters in `text` are shown as escapes (base/messagetext.h), so that a
+// message stays one line.
 //
 // Code 1 with a path is reported right after the call that failed on the
 // file: when errno holds a reason, a second line names the file and the
-// system's reason, "Error: <path>: <strerror(errno)>\n", so that a missing
-// file, a refused permission and a folder tell themselves apart.
+// reason, "Error: <path>: <strerror(errno)>\n" (or "not a regular file",
+// base/filestream.h), so that a missing file, a refused permission, a folder
+// and a FIFO tell themselves apart.
 int QxError(int code, const char* text = nullptr);
 
 // Refuses an input that does not fit one of the formats' fixed buffers:

@@ -1,6 +1,7 @@
 // Files the programs cannot open, from outside: after the message that names
-// the file comes a line with the system's reason, for every file the
-// configuration tool and the print filter read. The programs run as another
+// the file comes a line with the system's reason (or that it is not a regular
+// file: a FIFO or a device, refused without waiting on it), for every file
+// the configuration tool and the print filter read. The programs run as another
 // user when the test runs as root, so that a file without read permission is
 // refused to them as it would be to the spooler.
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Program { Tool, Filter };
-enum class Breakage { Missing, Folder, Unreadable };
+enum class Breakage { Missing, Folder, Unreadable, Fifo, Device };
 
 struct Case {
   const char* behaviour;
@@ -71,12 +72,20 @@ void Break(const fs::path& path, Breakage breakage) {
   }
   fs::remove(path);
   if (breakage == Breakage::Folder) fs::create_directory(path);
+  if (breakage == Breakage::Fifo) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+  }
+  // Only for files the filter reads: it never writes one, so the device the
+  // link leads to stays as it is.
+  if (breakage == Breakage::Device) fs::create_symlink("/dev/null", path);
 }
 
 TEST(CannotOpen, TheSystemsReasonFollowsTheMessage) {
   const char* denied = "Permission denied";
   const char* folder = "Is a directory";
   const char* missing = "No such file or directory";
+  // A FIFO would keep the filter waiting for a writer for ever.
+  const char* notRegular = "not a regular file";
   const Case cases[] = {
       {"the tool: no settings file", Program::Tool, "rc", Breakage::Missing, missing},
       {"the tool: a settings file it may not read", Program::Tool, "rc", Breakage::Unreadable, denied},
@@ -95,6 +104,12 @@ TEST(CannotOpen, TheSystemsReasonFollowsTheMessage) {
       {"the filter: a PaperDimension it may not read", Program::Filter, "PaperDimension",
        Breakage::Unreadable, denied},
       {"the filter: a folder for PaperDimension", Program::Filter, "PaperDimension", Breakage::Folder, folder},
+      {"the filter: a FIFO for the settings file", Program::Filter, "rc", Breakage::Fifo, notRegular},
+      {"the filter: a device for the settings file", Program::Filter, "rc", Breakage::Device, notRegular},
+      {"the filter: a FIFO for the paper info file", Program::Filter, "paperinf", Breakage::Fifo, notRegular},
+      {"the filter: a FIFO for ImagingArea", Program::Filter, "ImagingArea", Breakage::Fifo, notRegular},
+      {"the filter: a device for PaperDimension", Program::Filter, "PaperDimension", Breakage::Device,
+       notRegular},
       {"the filter: an input file it may not read", Program::Filter, "input", Breakage::Unreadable, denied},
       {"the filter: a folder for the input file", Program::Filter, "input", Breakage::Folder, folder},
   };
@@ -102,12 +117,12 @@ TEST(CannotOpen, TheSystemsReasonFollowsTheMessage) {
     SCOPED_TRACE(c.behaviour);
     Installation installation;
     const std::string path = installation.PathOf(c.file);
-    Break(path, c.breakage);
+    ASSERT_NO_FATAL_FAILURE(Break(path, c.breakage));
     filtertest::ChildOptions options{installation.Env()};
     options.withoutRoot = true;
     filtertest::Child run(installation.Argv(c.program), options);
     run.CloseInput();
-    ASSERT_TRUE(run.Finish());
+    ASSERT_TRUE(run.Finish()) << "still running after " << filtertest::Child::kPatience.count() << " s";
     EXPECT_EQ(run.status(), 1);
     EXPECT_EQ(run.err(), "Error: " + path + " :cannot open file !!\nError: " + path + ": " + c.reason + "\n");
     EXPECT_EQ(run.out(), "");

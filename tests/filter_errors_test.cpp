@@ -72,6 +72,26 @@ TEST(FilterErrors, CommandLineMistakesAreRefusedBeforeAnyOutput) {
   });
 }
 
+// A word of the command line quoted in a message cannot add lines of its own
+// to the spooler's log or act on a terminal: its control characters are
+// shown as escapes, each message staying one line.
+TEST(FilterErrors, ControlCharactersOfAQuotedWordAreShownAsEscapes) {
+  FilterSetup setup;
+  const std::string rc = setup.model().RcFile(), pi = setup.paperInf();
+  const std::string dir = setup.scratch().string(), page = dir + "/page.ppm";
+  qxtest::WriteFile(page, qxref::Ppm(qxref::Gradient(8, 4)));
+  ExpectRefusals({
+      {"an input word after -shared-pages", {"-rc", rc, "-pi", pi, "-shared-pages", "x\nERROR: forged"}, 2,
+       "Error: x\\nERROR: forged :invalid option !!\n"},
+      {"a second input path", {"-rc", rc, "-pi", pi, page, "\x1b[2J\x1b]0;owned\a"}, 2,
+       "Error: \\x1b[2J\\x1b]0;owned\\a :invalid option !!\n"},
+      {"an input path that cannot be opened", {"-rc", rc, "-pi", pi, dir + "/\r\nERROR: forged\t\x7f"}, 1,
+       CannotOpen(dir + "/\\r\\nERROR: forged\\t\\x7f")},
+      {"a settings path that cannot be opened", {"-rc", dir + "/rc\n\x1b[31m", "-pi", pi}, 1,
+       CannotOpen(dir + "/rc\\n\\x1b[31m")},
+  });
+}
+
 TEST(FilterErrors, CommandLineFormsThatWork) {
   FilterSetup setup;
   const std::string rc = setup.model().RcFile(), pi = setup.paperInf();

@@ -1,5 +1,6 @@
 // The standard error sink: the exact bytes of each line, and one write a
-// line, seen through a socket of records, which keeps every write apart.
+// line, seen through a socket of records, which keeps every write apart; and
+// the text of a message as every sink shows it.
 #include "base/messagesink.h"
 
 #include <sys/socket.h>
@@ -7,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
+#include "base/messagetext.h"
 #include "base/uniquefd.h"
 
 using namespace qx::base;
@@ -36,6 +39,11 @@ TEST(StderrSink, WritesEachLineWhole) {
       {"a long line in one piece", [](MessageSink& sink) { sink.Info("%s", std::string(5000, 'x').c_str()); },
        "INFO: " + std::string(5000, 'x') + "\n"},
       {"an empty line", [](MessageSink& sink) { sink.Error("%s", ""); }, "ERROR: \n"},
+      {"a quoted line feed shown as an escape",
+       [](MessageSink& sink) { sink.Error("the option %s is refused", "media=A4\nERROR: forged"); },
+       "ERROR: the option media=A4\\nERROR: forged is refused\n"},
+      {"a bare line's control characters too",
+       [](MessageSink& sink) { sink.Put(Level::kInfo, "\x1b]0;title\a", Label::kNone); }, "\\x1b]0;title\\a\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
@@ -52,6 +60,33 @@ TEST(StderrSink, WritesEachLineWhole) {
     EXPECT_EQ(record, c.line);
     char more;
     EXPECT_EQ(::recv(reading.get(), &more, 1, 0), 0) << "the line came in more than one write";
+  }
+}
+
+// Every control character becomes an escape; every other byte stays.
+TEST(ShownText, ControlCharactersBecomeEscapesAndNothingElseChanges) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"The printer is ready to print.", "The printer is ready to print."},
+      {"", ""},
+      {"media=A4\nERROR: forged", "media=A4\\nERROR: forged"},
+      {"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {" ~", " ~"},                              // the printable ends stay
+      {"caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff"},  // bytes above DEL stay
+      {"C:\\n", "C:\\n"},                       // a backslash stays
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownText(c.text), c.shown) << c.text;
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string shown = ShownText(std::string(1, static_cast<char>(byte)));
+    EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), IsControlCharacter)) << byte;
+    EXPECT_EQ(shown.size() == 1, byte >= 0x20 && byte != 0x7f) << byte;
   }
 }
 

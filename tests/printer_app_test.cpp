@@ -374,6 +374,24 @@ TEST_F(PrinterAppTest, JobsLinesLandInItsLogNotOnTheServersStandardError) {
   }
 }
 
+// A job's choice with control characters is quoted with those shown as
+// escapes, in the job's state message and its log alike, so that each stays
+// one line whatever the client sent.
+TEST_F(PrinterAppTest, ControlCharactersOfAChoiceAreShownAsEscapes) {
+  // ipptool sends the line feed inside the quotes as it is.
+  int id = server_->Print("qv", MakePdf(docs_.path(), 1), "application/pdf", "mallory", "forged",
+                          "ATTR text skip-blank-pages \"true\nE forged line\"");
+  JobOutcome outcome = server_->WaitForJob("qv", id);
+  EXPECT_EQ(outcome.state, "aborted");
+  // ipptool shows a backslash doubled, as PAPPL's log does.
+  EXPECT_EQ(outcome.message, "the option skip-blank-pages=true\\\\nE forged line is refused: "
+                             "true\\\\nE forged line is not a value of QXSkipBlank");
+  const std::vector<std::string> log = server_->JobLog(id);
+  EXPECT_TRUE(HasLine(log, "E the option skip-blank-pages=true\\\\nE forged line is refused: "
+                           "true\\\\nE forged line is not a value of QXSkipBlank")) << Joined(log);
+  EXPECT_FALSE(HasLine(log, "E forged line")) << Joined(log);
+}
+
 // An error line of the print job is the job's state message too, which IPP
 // clients show: here a job that printed all its copies anyway.
 TEST(PrinterAppServer, JobsErrorLineIsItsStateMessage) {

@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 
@@ -570,6 +572,75 @@ TEST_F(LprFilterProgram, JobChoicesAreCheckedAgainstTheModel) {
     }
   }
   EXPECT_EQ(ReadFile(model_.RcFile()), settings);
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
+// A job's own choices (or a printcap option) with control characters are
+// quoted with those shown as escapes: LPRng shows the wrapper's standard
+// error as the queue's status (`lpq -L`), where a raw line feed would let a
+// user forge lines of their own, and a raw escape sequence act on the
+// terminal of whoever looks.
+TEST_F(LprFilterProgram, ControlCharactersOfAChoiceAreShownAsEscapesOnOneLine) {
+  const std::string page = qxref::Ppm(qxref::Gradient(kWidth, kHeight));
+  const std::string settings = ReadFile(model_.RcFile());
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // the job's
+    std::vector<std::string> queueOptions;
+    int status;
+    std::string err;  // the whole of standard error: one line
+  } cases[] = {
+      {"a forged status line in a value", {"-Zmedia=A4\nERROR: forged"}, {}, kLprAbort,
+       "ERROR: the option media=A4\\nERROR: forged is refused: A4\\nERROR: forged is not a value of PageSize; "
+       "the job is aborted\n"},
+      {"a terminal's escape sequences in a name", {"-Z\x1b[2J\x1b[1;1Hcopies=1"}, {}, kLprAbort,
+       "ERROR: the option \\x1b[2J\\x1b[1;1Hcopies=1 is not one this printer takes; the job is aborted\n"},
+      {"a carriage return in a number", {"-Zcopies=1\rERROR: forged"}, {}, kLprAbort,
+       "ERROR: the option copies=1\\rERROR: forged needs a whole number; the job is aborted\n"},
+      {"a tab, a DEL and a bell without a value", {"-Zsides\t\x7f\a"}, {}, kLprAbort,
+       "ERROR: the option sides\\t\\x7f\\a is not one this printer takes; the job is aborted\n"},
+      {"a forged line after good choices", {"-Zcopies=2,media-type=x\n\nERROR: forged"}, {}, kLprAbort,
+       "ERROR: the option media-type=x\\n\\nERROR: forged is refused: x\\n\\nERROR: forged is not a value of "
+       "MediaType; the job is aborted\n"},
+      {"a printcap option", {}, {"--render-pages\nERROR: forged=3"}, kLprHold,
+       "ERROR: unknown filter option --render-pages\\nERROR: forged=3 in the printcap; the job is held\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queueOptions_ = c.queueOptions;
+    std::vector<std::string> options{"-nalice", "-Jreport"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    RunResult result = qxtest::Run(Command(options), {page, Env()});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(ReadFile(model_.RcFile()), settings);
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
+// A FIFO (or a device) for the model's settings file holds the job at once
+// with the reason, rather than keeping the wrapper waiting for a writer for
+// ever; the run is bounded, so that such a wait fails here.
+TEST_F(LprFilterProgram, SettingsFileThatIsNotARegularFileHoldsTheJobAtOnce) {
+  const std::string page = qxref::Ppm(qxref::Gradient(kWidth, kHeight));
+  for (bool withChoices : {false, true}) {
+    SCOPED_TRACE(withChoices ? "with choices" : "without choices");
+    fs::remove(model_.RcFile());
+    ASSERT_EQ(::mkfifo(model_.RcFile().c_str(), 0644), 0);
+    std::vector<std::string> options{"-nalice", "-Jreport"};
+    if (withChoices) options.push_back("-Zcopies=2");
+    qxtest::RunOptions bounded{page, Env()};
+    bounded.timeout = std::chrono::seconds(10);
+    RunResult result = qxtest::Run(Command(options), bounded);
+    EXPECT_FALSE(result.timedOut) << "still waiting after 10 s";
+    EXPECT_EQ(result.status, kLprHold);
+    EXPECT_EQ(result.err, "ERROR: cannot open the settings file " + model_.RcFile().string() +
+                              ": not a regular file; the job is held\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::is_fifo(model_.RcFile()));
+  }
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }
 

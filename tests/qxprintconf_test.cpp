@@ -3,9 +3,13 @@
 // exit status and the files left in the model folder byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -451,6 +455,11 @@ TEST_F(QxPrintConfTest, FailuresReportAndLeaveTheFilesAlone) {
        "Error: -md Thick Paper :invalid option !!\n"},
       {"-rcfile as a setting", {"-md", "-rcfile"}, 2, "Error: -md -rcfile :invalid option !!\n"},
       {"an empty setting", {"-md", ""}, 2, "Error: -md  :invalid option !!\n"},
+      // Control characters are shown as escapes: one message, one line.
+      {"a setting with a line feed", {"-md", "Thick\nError: forged"}, 2,
+       "Error: -md Thick\\nError: forged :invalid option !!\n"},
+      {"a setting with a terminal escape", {"-md", "\x1b[2J\x7f\t"}, 2,
+       "Error: -md \\x1b[2J\\x7f\\t :invalid option !!\n"},
 
       {"a setting before the header, listing", {}, 5, badHeader, "MediaType=Thick\n[{model}]\n"},
       {"a second header, even the same", {"-md", "Thick"}, 5, badHeader, "[{model}]\n[{model}]\n"},
@@ -834,6 +843,65 @@ TEST_F(QxPrintConfTest, FailedRewriteLeavesTheOldFile) {
     EXPECT_EQ(result.err, Expand(c.err));
     EXPECT_EQ(Snapshot(model_.inf()), inf);
     EXPECT_EQ(Snapshot(work_.path()), work);
+  }
+}
+
+// The names in `dir`, with each one's kind, read without opening anything.
+std::map<std::string, fs::file_type> Kinds(const fs::path& dir) {
+  std::map<std::string, fs::file_type> kinds;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    kinds[entry.path().filename().string()] = entry.symlink_status().type();
+  }
+  return kinds;
+}
+
+// A FIFO or a device where a file the tool reads should be is refused at
+// once, as a file that cannot be opened: a FIFO would keep the tool waiting
+// for a writer for ever. The run is bounded, so that such a wait fails here.
+TEST_F(QxPrintConfTest, SettingsFileThatIsNotARegularFileIsRefusedAtOnce) {
+  enum class Kind { Fifo, Device };
+  struct Case {
+    const char* behaviour;
+    std::string file;  // what is replaced
+    Kind kind;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a FIFO for the settings file, a pair", "{rc}", Kind::Fifo, {"-md", "Thick"}},
+      {"a FIFO for the settings file, the listing", "{rc}", Kind::Fifo, {}},
+      {"a FIFO for the settings file, --show", "{rc}", Kind::Fifo, {"--show"}},
+      {"a FIFO named with -rcfile", "{work}/fifo", Kind::Fifo, {"-rcfile", "{work}/fifo", "-md", "Thick"}},
+      {"a FIFO for the function list", "{func}", Kind::Fifo, {"-md", "Thick"}},
+      {"a device for the settings file", "{rc}", Kind::Device, {"-md", "Thick"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    Reset(kFuncList, RcText("{model}"));
+    const fs::path file = Expand(c.file);
+    fs::remove(file);
+    if (c.kind == Kind::Fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0) << file;
+    } else if (::mknod(file.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+      // A device of its own (the null device's numbers), never a link to
+      // /dev/null: a tool that took it for a settings file would replace
+      // what the link leads to. Only root may make one.
+      std::printf("skipped (%s): %s\n", c.behaviour, std::strerror(errno));
+      continue;
+    }
+    const auto inf = Kinds(model_.inf());
+    const auto work = Kinds(work_.path());
+    std::vector<std::string> argv{tool_.string()};
+    for (const auto& arg : c.args) argv.push_back(Expand(arg));
+    qxtest::RunOptions bounded;
+    bounded.timeout = std::chrono::seconds(10);
+    RunResult result = qxtest::Run(argv, bounded);
+    EXPECT_FALSE(result.timedOut) << "still waiting after 10 s";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, CannotOpen(file.string(), "not a regular file"));
+    EXPECT_EQ(Kinds(model_.inf()), inf);
+    EXPECT_EQ(Kinds(work_.path()), work);
+    fs::remove(file);
   }
 }
 

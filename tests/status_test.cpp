@@ -83,10 +83,35 @@ TEST_F(QxErrorTest, CannotOpenAddsTheSystemsReason) {
       {"no reason known", 1, "/x/y", 0, "Error: /x/y :cannot open file !!\n"},
       {"no file named", 1, nullptr, ENOENT, "Error: cannot open file !!\n"},
       {"other codes give no reason", 2, "-zz", ENOENT, "Error: -zz :invalid option !!\n"},
+      {"not a regular file (a FIFO, a device)", 1, "/x/y", ENXIO,
+       "Error: /x/y :cannot open file !!\nError: /x/y: not a regular file\n"},
+      {"control characters in the path shown as escapes on both lines", 1, "/x\n/y\x1b", ENOENT,
+       "Error: /x\\n/y\\x1b :cannot open file !!\nError: /x\\n/y\\x1b: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
     Printed printed = CallQxError(c.code, c.text, c.reason);
+    EXPECT_EQ(printed.result, c.code);
+    EXPECT_EQ(printed.err, c.message);
+  }
+}
+
+// A text from anyone (an option, a keyword) cannot add lines of its own.
+TEST_F(QxErrorTest, ControlCharactersInTheTextAreShownAsEscapes) {
+  struct Case {
+    int code;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, "-md Thick\nError: forged", "Error: -md Thick\\nError: forged :invalid option !!\n"},
+      {7, "A4\r\x1b[2K", "Error: A4\\r\\x1b[2K: paper info not found in paperinf !!\n"},
+      {11, "-md \t\x7f", "Error: -md \\t\\x7f :prohibited item is selected !!\n"},
+      {12, "-copies 5 \\n", "Error: -copies 5 \\n :out of setting range !!\n"},  // a backslash stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Printed printed = CallQxError(c.code, c.text);
     EXPECT_EQ(printed.result, c.code);
     EXPECT_EQ(printed.err, c.message);
   }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace qxtest {
 
@@ -22,19 +23,38 @@ namespace {
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Feeds the input and collects both outputs until the child closes them.
-void Pump(int in, int out, int err, const std::string& input, RunResult& result) {
+using Clock = std::chrono::steady_clock;
+
+// How long poll may wait before `deadline` (none: for ever).
+int PollWait(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Feeds the input and collects both outputs until the child closes them;
+// false when the deadline came first. Closes the descriptors either way.
+bool Pump(int in, int out, int err, const std::string& input, RunResult& result,
+          const std::optional<Clock::time_point>& deadline) {
   std::size_t sent = 0;
   if (input.empty()) {
     ::close(in);
     in = -1;
   }
   while (out >= 0 || err >= 0 || in >= 0) {
+    if (deadline && Clock::now() >= *deadline) {
+      for (int fd : {in, out, err}) {
+        if (fd >= 0) ::close(fd);
+      }
+      return false;
+    }
     pollfd fds[3] = {{in, POLLOUT, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    const int ready = ::poll(fds, 3, PollWait(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
+    if (ready == 0) continue;
     if (in >= 0 && fds[0].revents) {
       ssize_t n = ::write(in, input.data() + sent, input.size() - sent);
       if (n > 0) sent += static_cast<std::size_t>(n);
@@ -58,6 +78,23 @@ void Pump(int in, int out, int err, const std::string& input, RunResult& result)
       }
     }
   }
+  return true;
+}
+
+// Waits until the child has ended, without reaping it; kills it once the
+// deadline has passed (at once with `late`). False when it had to be killed.
+bool WaitForChild(pid_t pid, const std::optional<Clock::time_point>& deadline, bool late) {
+  if (!deadline) return true;
+  while (!late) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    late = Clock::now() >= *deadline;
+    if (!late) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  return false;
 }
 
 }  // namespace
@@ -101,8 +138,11 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   SetNonBlocking(in[1]);
   auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
   RunResult result;
-  Pump(in[1], out[0], err[0], options.input, result);
+  std::optional<Clock::time_point> deadline;
+  if (options.timeout.count() > 0) deadline = Clock::now() + options.timeout;
+  const bool outputsClosed = Pump(in[1], out[0], err[0], options.input, result, deadline);
   ::signal(SIGPIPE, oldPipe);
+  result.timedOut = !WaitForChild(pid, deadline, !outputsClosed);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

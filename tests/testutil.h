@@ -2,6 +2,7 @@
 // folders, and per-test model folders below the test printers root.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,12 +20,17 @@ using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>
 struct RunOptions {
   std::string input;  // written to the program's standard input
   EnvChanges env;
+  // How long the program may run; zero: as long as it takes. A program that
+  // should end at once is given a bound, so that a hang fails the test
+  // instead of stopping the suite.
+  std::chrono::milliseconds timeout{0};
 };
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
+  bool timedOut = false;  // killed (SIGKILL) for running past its timeout
 };
 
 // Runs argv[0] (a path) with argv as its argument vector, so argv[0] is also
