@@ -20,22 +20,26 @@ struct Budget {
   bool passed = false;  // it brought more
 };
 
-// The calls' own state: they are the library's, with no data of their own.
-struct Guard {
-  std::atomic<const ServerLimits*> limits{nullptr};
-  std::mutex mutex;
-  std::unordered_map<http_t*, Budget> budgets;  // by connection, for its current request
-};
-
-Guard& TheGuard() {
-  static Guard guard;
-  return guard;
-}
-
 template <typename Function>
 Function Next(const char* name) {
   return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
+
+// The calls' own state: they are the library's, with no data of their own,
+// and PAPPL calls them on every thread.
+struct Guard {
+  std::atomic<const ServerLimits*> limits{nullptr};
+  std::mutex mutex;
+  std::unordered_map<http_t*, Budget> budgets;  // by connection, for its current request
+  // The library's own calls.
+  ipp_state_t (*const ippRead)(http_t*, ipp_t*) = Next<ipp_state_t (*)(http_t*, ipp_t*)>("ippRead");
+  ssize_t (*const httpRead2)(http_t*, char*, size_t) = Next<ssize_t (*)(http_t*, char*, size_t)>("httpRead2");
+  void (*const httpClose)(http_t*) = Next<void (*)(http_t*)>("httpClose");
+  ipp_t* (*const respondIpp)(pappl_client_t*, ipp_status_t, const char*, ...) =
+      Next<ipp_t* (*)(pappl_client_t*, ipp_status_t, const char*, ...)>("papplClientRespondIPP");
+};
+
+Guard g_requests;
 
 std::size_t ValueCount(ipp_t* request) {
   std::size_t count = 0;
@@ -52,14 +56,13 @@ bool BeyondAttributeLimits(ipp_t* request, const ServerLimits& limits) {
 
 }  // namespace
 
-void LimitRequests(const ServerLimits* limits) { TheGuard().limits.store(limits); }
+void LimitRequests(const ServerLimits* limits) { g_requests.limits.store(limits); }
 
 extern "C" {
 
 ipp_state_t ippRead(http_t* http, ipp_t* ipp) {
-  static const auto next = Next<ipp_state_t (*)(http_t*, ipp_t*)>("ippRead");
-  const ipp_state_t state = next(http, ipp);
-  Guard& guard = TheGuard();
+  Guard& guard = g_requests;
+  const ipp_state_t state = guard.ippRead(http, ipp);
   const ServerLimits* limits = guard.limits.load();
   if (!limits || state == IPP_STATE_ERROR) return state;
   if (BeyondAttributeLimits(ipp, *limits)) {
@@ -74,9 +77,8 @@ ipp_state_t ippRead(http_t* http, ipp_t* ipp) {
 }
 
 ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
-  static const auto next = Next<ssize_t (*)(http_t*, char*, size_t)>("httpRead2");
-  const ssize_t count = next(http, buffer, length);
-  Guard& guard = TheGuard();
+  Guard& guard = g_requests;
+  const ssize_t count = guard.httpRead2(http, buffer, length);
   if (count <= 0 || !guard.limits.load()) return count;
   std::lock_guard lock(guard.mutex);
   const auto found = guard.budgets.find(http);
@@ -95,17 +97,15 @@ ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
 }
 
 void httpClose(http_t* http) {
-  static const auto next = Next<void (*)(http_t*)>("httpClose");
-  Guard& guard = TheGuard();
+  Guard& guard = g_requests;
   if (guard.limits.load()) {
     std::lock_guard lock(guard.mutex);
     guard.budgets.erase(http);
   }
-  next(http);
+  guard.httpClose(http);
 }
 
 ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t status, const char* message, ...) {
-  static const auto next = Next<ipp_t* (*)(pappl_client_t*, ipp_status_t, const char*, ...)>("papplClientRespondIPP");
   char text[1024] = "";
   if (message) {
     va_list arguments;
@@ -113,7 +113,7 @@ ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t status, const 
     std::vsnprintf(text, sizeof text, message, arguments);
     va_end(arguments);
   }
-  Guard& guard = TheGuard();
+  Guard& guard = g_requests;
   if (const ServerLimits* limits = guard.limits.load()) {
     std::lock_guard lock(guard.mutex);
     const auto found = guard.budgets.find(papplClientGetHTTP(client));
@@ -123,7 +123,7 @@ ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t status, const 
       message = text;
     }
   }
-  return message ? next(client, status, "%s", text) : next(client, status, nullptr);
+  return message ? guard.respondIpp(client, status, "%s", text) : guard.respondIpp(client, status, nullptr);
 }
 
 }  // extern "C"

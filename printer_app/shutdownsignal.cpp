@@ -9,14 +9,14 @@ namespace {
 constexpr int kSignals[] = {SIGTERM, SIGINT};
 
 // A signal handler has no other place for them.
-std::atomic<bool> signalled{false};
-struct sigaction papplActions[2];
+std::atomic<bool> g_shutdownSignalled{false};
+struct sigaction g_papplActions[2];
 
 void Note(int signal) {
-  signalled.store(true);
+  g_shutdownSignalled.store(true);
   for (std::size_t i = 0; i < 2; ++i) {
     if (kSignals[i] != signal) continue;
-    const auto handler = papplActions[i].sa_handler;
+    const auto handler = g_papplActions[i].sa_handler;
     if (handler != SIG_DFL && handler != SIG_IGN && handler) handler(signal);
   }
 }
@@ -28,8 +28,8 @@ void NoteShutdownSignals() {
     struct sigaction action {};
     action.sa_handler = Note;
     sigemptyset(&action.sa_mask);
-    ::sigaction(kSignals[i], &action, &papplActions[i]);
+    ::sigaction(kSignals[i], &action, &g_papplActions[i]);
   }
 }
 
-bool ShutdownSignalled() { return signalled.load(); }
+bool ShutdownSignalled() { return g_shutdownSignalled.load(); }
