@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "base/wholeio.h"
-#include "imageconvert.h"
 #include "jobinput.h"
 #include "lproptions.h"
 #include "lprstatus.h"
@@ -31,6 +30,7 @@
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
 #include "settings/settingsfile.h"
+#include "sandbox/imageconverter.h"
 #include "sandbox/renderer.h"
 #include "settings/settingswriter.h"
 
@@ -43,8 +43,6 @@ using namespace qx::sandbox;
 namespace {
 
 constexpr char kFilterName[] = "rastertoquorvex";
-// netpbm's PNG reader; its PNM output is what Ghostscript's viewpbm.ps draws.
-constexpr char kPngConverterName[] = "pngtopnm";
 
 void Message(const char* level, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", level, text.c_str());
@@ -228,10 +226,10 @@ int Unpack(Job* job) {
   return kLprDone;
 }
 
-// How the PNG converter ended, as the job's status. A PNG it cannot read is
-// the document's fault; a converter that cannot be run or is killed is the
-// machine's.
-int ConverterStatus(int status) {
+// How the PNG converter ended, as the job's status. A PNG it cannot read,
+// or one on which it passed a limit, is the document's fault; a converter
+// that cannot be run or is killed is the machine's.
+int ConverterStatus(int status, const RenderLimits& limits) {
   const std::string name = kPngConverterName;
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitCannotRun) {
     Message("ERROR", name + " could not be run (" + Describe(status) +
@@ -240,6 +238,10 @@ int ConverterStatus(int status) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     Message("ERROR", name + " cannot read the PNG image (" + Describe(status) + "); the job is aborted");
+    return kLprAbort;
+  }
+  if (std::string reason = ConverterLimitReason(status, limits); !reason.empty()) {
+    Message("ERROR", reason + "; the job is aborted");
     return kLprAbort;
   }
   if (status != 0) {
@@ -251,7 +253,8 @@ int ConverterStatus(int status) {
 
 // A PNG image is converted into a PNM first, which then replaces the
 // document. A missing converter and this program's own failing steps are
-// the machine's fault.
+// the machine's fault; a converter that makes no output for as long as a
+// page may take, or more than a file may hold, the document's.
 int ConvertPng(JobSignals& signals, Job* job) {
   std::string converter = FindInPath(kPngConverterName);
   if (converter.empty()) {
@@ -259,15 +262,24 @@ int ConvertPng(JobSignals& signals, Job* job) {
                          " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
     return kLprRetry;
   }
-  // Transparent parts are mixed with the image's background colour, or white.
-  ConvertEnd end = ConvertJobInput(signals, {converter, {"-mix"}, CurrentEnvironment()}, &job->input);
-  if (end.cancelSignal != 0) {
-    ReportCancel(end.cancelSignal);
+  const RenderLimits& limits = job->options.limits;
+  const int waitMs = static_cast<int>(std::chrono::milliseconds(std::chrono::seconds(limits.pageSeconds)).count());
+  StderrSink messages;
+  ConvertEnd end = ConvertImage(converter, PngConverterArgs(), job->input.fd, limits, messages,
+                                [&](int fd) { return signals.NextOrReadable(fd, waitMs); });
+  if (end.stopSignal == JobSignals::kWaitedTooLong || end.tooLarge) {
+    Message("ERROR", (end.tooLarge ? FileSizeLimitReason(limits) : PageTimeLimitReason(limits)) +
+                         "; the job is aborted");
+    return kLprAbort;
+  }
+  if (end.stopSignal != 0) {
+    ReportCancel(end.stopSignal);
     JobEnd cancelled;
     cancelled.cancelled = true;
-    return EndJob(cancelled, job->options.limits);
+    return EndJob(cancelled, limits);
   }
-  if (int status = ConverterStatus(end.converterStatus)) return status;
+  if (int status = ConverterStatus(end.converterStatus, limits)) return status;
+  if (end.error == 0) end.error = ReplaceJobInput(&job->input, std::move(end.converted), "converted", &end.what);
   if (end.error != 0) {
     Message("ERROR", end.what + ": " + std::strerror(end.error));
     return kLprRetry;

@@ -1,10 +1,7 @@
 // Starting, confining, watching and reaping the renderer.
 #include "sandbox/renderer.h"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,42 +10,14 @@
 #include <cstring>
 #include <optional>
 
-#include "sandbox/confinement.h"
+#include "sandbox/confinedlaunch.h"
 #include "sandbox/documentcopy.h"
-#include "sandbox/programfile.h"
 #include "sandbox/renderuser.h"
-#include "sandbox/syscallfilter.h"
 
 namespace qx::sandbox {
 
 using namespace qx::base;
 using namespace qx::pages;
-
-namespace {
-
-// The exec's empty path: one address, the same in the child.
-constexpr char kEmptyPath[] = "";
-
-void Say(const char* text) {
-  (void)!::write(STDERR_FILENO, text, std::strlen(text));
-}
-
-// Between fork and exec: only system calls.
-[[noreturn]] void RunConfined(const Confinement& confinement, const LaunchCall& launch, int in, int out) {
-  if (!PrepareChild(in, out)) ::_exit(kExitCannotRun);
-  // Only the document, the page channel and standard error go with it.
-  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-  if (const char* step = Confine(confinement)) {
-    Say("qxrender: cannot be confined: ");
-    Say(step);
-    Say(" failed\n");
-    ::_exit(kExitCannotRun);
-  }
-  ::syscall(SYS_execveat, launch.programFd, launch.emptyPath, launch.argv, launch.envp, AT_EMPTY_PATH);
-  ::_exit(kExitCannotRun);
-}
-
-}  // namespace
 
 Renderer::Renderer() : path_(BesideThisProgram(kRendererName)) {}
 
@@ -67,8 +36,6 @@ Status Renderer::OpenChannel() {
 Status Renderer::Start(const std::vector<std::string>& args, int documentFd, const RenderLimits& limits,
                        MessageSink& messages) {
   UniqueFd channelEnd = std::move(channelEnd_);  // the renderer's alone, so that its end ends the pages
-  Result<ProgramFile> program = OpenProgram(path_);
-  if (!program) return program.failure();
   Result<std::optional<RenderUser>> user = RenderUserToSwitchTo(messages);
   if (!user) return user.failure();
   UniqueFd copy;
@@ -78,20 +45,9 @@ Status Renderer::Start(const std::vector<std::string>& args, int documentFd, con
     copy = std::move(*readable);
     documentFd = copy.get();
   }
-  std::vector<std::string> argWords{path_};
-  argWords.insert(argWords.end(), args.begin(), args.end());
-  std::vector<std::string> envWords = CurrentEnvironment();
-  std::vector<char*> argv = ExecPointers(argWords);
-  std::vector<char*> envp = ExecPointers(envWords);
-  const LaunchCall launch{program->program.get(), kEmptyPath, argv.data(), envp.data()};
-  Result<SyscallFilter> filter = SyscallFilter::ForRenderer(launch);
-  if (!filter) return filter.failure();
-  const Confinement confinement{*user, limits,
-                                {documentFd, program->program.get(), program->interpreter.get()}, &*filter};
-  const pid_t pid = ::fork();
-  if (pid == 0) RunConfined(confinement, launch, documentFd, channelEnd.get());
-  if (pid < 0) return Failure{std::strerror(errno), errno};
-  process_ = ChildProcess(pid, SIGKILL);
+  Result<pid_t> pid = StartConfined({path_, args, CurrentEnvironment(), documentFd, channelEnd.get(), *user, limits});
+  if (!pid) return pid.failure();
+  process_ = ChildProcess(*pid, SIGKILL);
   return Ok();
 }
 
