@@ -5,5 +5,13 @@
 
 #include <pappl/pappl.h>
 
+#include "pages/docformat.h"
+#include "sandbox/renderlimits.h"
+
 // PAPPL's MIME filter callback.
 bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data);
+
+// Renders the open document `documentFd` of `format` (PDF, PostScript, a
+// JPEG, or the PNM made of a PNG as kPng) into the job, within `limits`.
+bool RenderJobDocument(pappl_job_t* job, pappl_device_t* device, const qx::sandbox::RenderLimits& limits,
+                       int documentFd, qx::pages::DocFormat format);

@@ -12,6 +12,7 @@
 #include "appcontext.h"
 #include "docfilter.h"
 #include "driver.h"
+#include "imagefilter.h"
 #include "sandbox/renderlimits.h"
 
 using namespace qx::settings;
@@ -139,6 +140,11 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
                                AdvertiseNewPrinter, DriverCallback, context);
   for (const char* format : {"application/pdf", "application/postscript"}) {
     papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderDocument, context);
+  }
+  // PAPPL looks for a filter into the printer's own format before its own
+  // image filters into raster, so that these are the ones used.
+  for (const char* format : {"image/jpeg", "image/png"}) {
+    papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderImage, context);
   }
   return system;
 }
