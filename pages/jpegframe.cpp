@@ -1,4 +1,5 @@
-// Walking a JPEG file's marker segments up to its frame header.
+// Walking a JPEG file's marker segments up to its frame header, and its
+// bytes for its end.
 #include "pages/jpegframe.h"
 
 #include <unistd.h>
@@ -44,6 +45,23 @@ std::optional<ImageSize> JpegFrameSize(int fd) {
     const unsigned length = Big16(segment.data());
     if (length < 2) return std::nullopt;
     at += length;
+  }
+}
+
+bool JpegHasEnd(int fd) {
+  std::array<unsigned char, 1 << 16> block{};
+  bool scanning = false;
+  unsigned char last = 0;
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    if (got <= 0) return false;
+    for (ssize_t i = 0; i < got; ++i) {
+      const unsigned char byte = block[static_cast<std::size_t>(i)];
+      if (last == 0xFF && byte == 0xDA) scanning = true;
+      if (last == 0xFF && byte == 0xD9 && scanning) return true;
+      last = byte;
+    }
+    at += got;
   }
 }
 

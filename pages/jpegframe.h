@@ -1,7 +1,8 @@
-// The size a JPEG image claims in its frame header (SOFn), read before the
-// image is rendered: Ghostscript fills whatever the data does not hold, so
-// that a small file claiming a vast frame would make pages of nothing at
-// great cost.
+// What a JPEG image's markers tell before it is rendered: Ghostscript fills
+// whatever its data does not hold with grey and calls the page whole, so
+// that a file cut short would print as if it were the image, and a small
+// file claiming a vast frame (SOFn) would make pages of nothing at great
+// cost.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,11 @@ struct ImageSize {
 // as it is); none when the file ends, or its scan begins, before a frame
 // header.
 std::optional<ImageSize> JpegFrameSize(int fd);
+
+// Whether the JPEG file `fd` has its end marker (EOI) after the start of its
+// first scan (SOS), as a whole image has; within a scan's coded data a 0xFF
+// byte is always followed by 0x00 or a restart marker, so that no EOI can
+// be found there by chance.
+bool JpegHasEnd(int fd);
 
 }  // namespace qx::pages

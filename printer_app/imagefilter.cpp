@@ -102,9 +102,10 @@ UniqueFd ConvertPng(pappl_job_t* job, int document, const RenderLimits& limits, 
   return {};
 }
 
-// Why the JPEG cannot be rendered, told from its frame header; empty when it
-// may be.
+// Why the JPEG cannot be rendered, told from its markers; empty when it may
+// be.
 std::string JpegRefusal(int document) {
+  if (!JpegHasEnd(document)) return "The JPEG image is cut short: it has no end marker after its data.";
   const std::optional<ImageSize> size = JpegFrameSize(document);
   if (!size || std::uint64_t{size->width} * size->height <= kLargestImagePixels) return {};
   return "The JPEG image claims " + std::to_string(size->width) + " x " + std::to_string(size->height) +

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "filter_fixture.h"
 #include "jobref.h"
@@ -17,6 +19,7 @@
 #include "lprfilter/qxlprfilter.h"
 #include "base/uniquefd.h"
 #include "pages/docformat.h"
+#include "pages/jpegframe.h"
 #include "pngimage.h"
 #include "sandbox/filerules.h"
 #include "settings/jobchoices.h"
@@ -99,6 +102,43 @@ TEST(DocFormat, KindIsToldByTheFirstBytes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SniffFormat(c.head), c.format) << c.head.substr(0, 20);
+  }
+}
+
+// A JPEG's frame size is found past the segments before it, and its end
+// only after its scan; a file cut short, or with no frame, has none.
+TEST(JpegMarkers, FrameSizeAndEndAreReadFromTheMarkers) {
+  const std::string start = "\xFF\xD8";
+  const std::string app0 = std::string("\xFF\xE0\x00\x10JFIF\x00", 9) + std::string(9, '\x01');
+  const std::string fill = "\xFF\xFF";  // fill bytes before a marker
+  const std::string frame = std::string("\xFF\xC2\x00\x11\x08\x01\x2C\x02\x58\x03", 10) + std::string(9, '\x11');
+  const std::string scan = std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
+                           std::string("\x12\xFF\x00\x34\xFF\xD0\x56", 7);  // stuffed byte, restart marker
+  const std::string end = "\xFF\xD9";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::pair<unsigned, unsigned>> size;  // width, height
+    bool hasEnd;
+  } cases[] = {
+      {"whole", start + app0 + fill + frame + scan + end, std::pair{600u, 300u}, true},
+      {"cut in its scan", start + app0 + frame + scan.substr(0, 14), std::pair{600u, 300u}, false},
+      {"cut before its frame", start + app0.substr(0, 6), std::nullopt, false},
+      {"an end before any scan", start + end, std::nullopt, false},
+      {"no JPEG", "\x89PNG\r\n\x1A\n", std::nullopt, false},
+  };
+  qxtest::TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.path() / "image.jpg", c.bytes);
+    qx::base::UniqueFd file(::open((dir.path() / "image.jpg").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.valid());
+    const std::optional<ImageSize> size = JpegFrameSize(file.get());
+    EXPECT_EQ(size.has_value(), c.size.has_value()) << c.name;
+    if (size && c.size) {
+      EXPECT_EQ(size->width, c.size->first) << c.name;
+      EXPECT_EQ(size->height, c.size->second) << c.name;
+    }
+    EXPECT_EQ(JpegHasEnd(file.get()), c.hasEnd) << c.name;
   }
 }
 
