@@ -15,7 +15,8 @@ if(TARGET quorvex-printer-app)
   string(APPEND CPACK_PACKAGE_DESCRIPTION "\n"
       "The printer application quorvex-printer-app makes the printers IPP\n"
       "Everywhere printers for any IPP client, with a driver per model and a\n"
-      "systemd unit to run it; it renders PDF and PostScript with qxrender.")
+      "systemd unit to run it; it renders PDF, PostScript and JPEG with qxrender,\n"
+      "and PNG with netpbm's pngtopnm and qxrender.")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -23,9 +24,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "text")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Ghostscript's library comes with the renderer's shared library
-# dependencies. Only the LPRng input filter needs netpbm (for PNG), and says
-# so when it is missing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "netpbm")
+# dependencies. netpbm converts PNG images: the printer application takes
+# them from any IPP client, so it needs it; the LPRng input filter alone
+# says so when it is missing.
+if(TARGET quorvex-printer-app)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "netpbm")
+else()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "netpbm")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lprng")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvex.example/print-path")

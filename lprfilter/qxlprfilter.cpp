@@ -17,7 +17,6 @@
 #include "base/filestream.h"
 #include "base/messagesink.h"
 #include "base/wholeio.h"
-#include "imageconvert.h"
 #include "jobinput.h"
 #include "lproptions.h"
 #include "lprstatus.h"
@@ -33,6 +32,7 @@
 #include "settings/modelpaths.h"
 #include "settings/paramtable.h"
 #include "settings/settingsfile.h"
+#include "sandbox/imageconverter.h"
 #include "sandbox/renderer.h"
 #include "settings/settingswriter.h"
 
@@ -45,8 +45,6 @@ using namespace qx::sandbox;
 namespace {
 
 constexpr char kFilterName[] = "rastertoquorvex";
-// netpbm's PNG reader; its PNM output is what Ghostscript's viewpbm.ps draws.
-constexpr char kPngConverterName[] = "pngtopnm";
 
 // A status line for the spooler, which shows it in the queue's status; it
 // quotes the job's own words, so it goes out as the sinks' lines do.
@@ -231,10 +229,10 @@ int Unpack(Job* job) {
   return kLprDone;
 }
 
-// How the PNG converter ended, as the job's status. A PNG it cannot read is
-// the document's fault; a converter that cannot be run or is killed is the
-// machine's.
-int ConverterStatus(int status) {
+// How the PNG converter ended, as the job's status. A PNG it cannot read,
+// or one on which it passed a limit, is the document's fault; a converter
+// that cannot be run or is killed is the machine's.
+int ConverterStatus(int status, const RenderLimits& limits) {
   const std::string name = kPngConverterName;
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitCannotRun) {
     Message(Level::kError, name + " could not be run (" + Describe(status) +
@@ -243,6 +241,10 @@ int ConverterStatus(int status) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     Message(Level::kError, name + " cannot read the PNG image (" + Describe(status) + "); the job is aborted");
+    return kLprAbort;
+  }
+  if (std::string reason = ConverterLimitReason(status, limits); !reason.empty()) {
+    Message(Level::kError, reason + "; the job is aborted");
     return kLprAbort;
   }
   if (status != 0) {
@@ -254,7 +256,8 @@ int ConverterStatus(int status) {
 
 // A PNG image is converted into a PNM first, which then replaces the
 // document. A missing converter and this program's own failing steps are
-// the machine's fault.
+// the machine's fault; a converter that makes no output for as long as a
+// page may take, or more than a file may hold, the document's.
 int ConvertPng(JobSignals& signals, Job* job) {
   std::string converter = FindInPath(kPngConverterName);
   if (converter.empty()) {
@@ -262,15 +265,24 @@ int ConvertPng(JobSignals& signals, Job* job) {
                          " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
     return kLprRetry;
   }
-  // Transparent parts are mixed with the image's background colour, or white.
-  ConvertEnd end = ConvertJobInput(signals, {converter, {"-mix"}, CurrentEnvironment()}, &job->input);
-  if (end.cancelSignal != 0) {
-    ReportCancel(end.cancelSignal);
+  const RenderLimits& limits = job->options.limits;
+  const int waitMs = static_cast<int>(std::chrono::milliseconds(std::chrono::seconds(limits.pageSeconds)).count());
+  StderrSink messages;
+  ConvertEnd end = ConvertImage(converter, PngConverterArgs(), job->input.fd, limits, messages,
+                                [&](int fd) { return signals.NextOrReadable(fd, waitMs); });
+  if (end.stopSignal == JobSignals::kWaitedTooLong || end.tooLarge) {
+    Message(Level::kError, (end.tooLarge ? FileSizeLimitReason(limits) : PageTimeLimitReason(limits)) +
+                         "; the job is aborted");
+    return kLprAbort;
+  }
+  if (end.stopSignal != 0) {
+    ReportCancel(end.stopSignal);
     JobEnd cancelled;
     cancelled.cancelled = true;
-    return EndJob(cancelled, job->options.limits);
+    return EndJob(cancelled, limits);
   }
-  if (int status = ConverterStatus(end.converterStatus)) return status;
+  if (int status = ConverterStatus(end.converterStatus, limits)) return status;
+  if (end.error == 0) end.error = ReplaceJobInput(&job->input, std::move(end.converted), "converted", &end.what);
   if (end.error != 0) {
     Message(Level::kError, end.what + ": " + std::strerror(end.error));
     return kLprRetry;

@@ -63,15 +63,14 @@ PagesEnd PrintPages(pappl_job_t* job, AppJob& appJob, int channel, std::chrono::
   return end == PumpEnd::kDamaged ? PagesEnd::kDamaged : PagesEnd::kWhole;
 }
 
-// Starts the renderer on the document at `path`; fails with the reason.
-Status StartRenderer(Renderer& renderer, const std::string& path, const std::vector<std::string>& args,
+// Starts the renderer on the document `documentFd`; fails with the reason.
+Status StartRenderer(Renderer& renderer, int documentFd, const std::vector<std::string>& args,
                      const RenderLimits& limits, MessageSink& messages) {
   if (!renderer.Found()) {
     return Failure{"The renderer " + renderer.path() + " is missing: it renders PDF and PostScript with Ghostscript."};
   }
-  UniqueFd document(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  Status started = document.valid() ? renderer.OpenChannel() : Failure{std::strerror(errno), errno};
-  if (started) started = renderer.Start(args, document.get(), limits, messages);
+  Status started = renderer.OpenChannel();
+  if (started) started = renderer.Start(args, documentFd, limits, messages);
   if (!started) return Failure{"cannot start the renderer: " + started.message(), started.failure().code};
   return Ok();
 }
@@ -80,7 +79,7 @@ Status StartRenderer(Renderer& renderer, const std::string& path, const std::vec
 // renderer that could not run or was killed (the machine's fault), or a
 // document Ghostscript could not read. Empty when it did not end early.
 std::string EarlyEndReason(RenderEnd end, PagesEnd pages, bool begun, DocFormat format, const RenderLimits& limits) {
-  const char* kind = format == DocFormat::kPdf ? "PDF" : "PostScript";
+  const char* kind = FormatName(format);
   std::string reason = pages == PagesEnd::kLate ? PageTimeLimitReason(limits) : LimitReason(end, limits);
   if (!reason.empty()) {
     reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
@@ -103,8 +102,20 @@ std::string EarlyEndReason(RenderEnd end, PagesEnd pages, bool begun, DocFormat 
 }  // namespace
 
 bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
-  const auto* context = static_cast<const AppContext*>(data);
-  const RenderLimits& limits = context->renderLimits;
+  const auto& context = *static_cast<const AppContext*>(data);
+  const DocFormat format =
+      std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
+  UniqueFd document(::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC));
+  if (!document.valid()) {
+    papplJobSetMessage(job, "cannot start the renderer: %s", std::strerror(errno));
+    return false;
+  }
+  return RenderJobDocument(job, device, context, document.get(), format);
+}
+
+bool RenderJobDocument(pappl_job_t* job, pappl_device_t* device, const AppContext& context, int documentFd,
+                       DocFormat format) {
+  const RenderLimits& limits = context.renderLimits;
   const ModelCaps* caps = JobModel(job);
   if (!caps) return false;
   std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(papplJobCreatePrintOptions(job, 0, true));
@@ -112,15 +123,13 @@ bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
   if (!AwaitPaper(job, device)) return false;
   std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps, JobLogBytes(job));
   if (!appJob) return false;
-  const RenderSlots::Slot slot = context->renderSlots->Take(job);
+  const RenderSlots::Slot slot = context.renderSlots->Take(job);
   if (!slot) return appJob->Finish();  // cancelled while it waited
   RendererLog rendererLog(appJob->messages());  // before the renderer, whose end it waits for
   Renderer renderer;
   renderer.SetErrors(rendererLog.TakeWriter());
-  const DocFormat format =
-      std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;
-  if (Status started = StartRenderer(renderer, papplJobGetFilename(job), RendererArgs(appJob->record(), format, ""),
-                                     limits, appJob->messages());
+  if (Status started = StartRenderer(renderer, documentFd, RendererArgs(appJob->record(), format, ""), limits,
+                                     appJob->messages());
       !started) {
     SetJobMessage(job, started.message());
     return false;

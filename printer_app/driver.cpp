@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "appcontext.h"
 #include "appjob.h"
@@ -125,7 +126,14 @@ ipp_t* DriverAttributes(const ModelCaps& caps) {
   return attrs;
 }
 
-AppJob* JobOf(pappl_job_t* job) { return static_cast<AppJob*>(papplJobGetData(job)); }
+// A raster document's job, and the lines its page has had: a document cut
+// short ends its last page early, which PAPPL passes on as a whole page.
+struct RasterJob {
+  std::unique_ptr<AppJob> job;
+  unsigned lines = 0;
+};
+
+RasterJob* RasterJobOf(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
 
 // What the driver keeps for each printer: its model and what its device last
 // said, and the server's limits (its patience with the device, a job's
@@ -155,7 +163,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   // The core makes the copies, collated or not; PAPPL's image path would
   // repeat the pages as well.
   options->copies = 1;
-  papplJobSetData(job, appJob.release());
+  papplJobSetData(job, new RasterJob{std::move(appJob)});
   return true;
 }
 
@@ -165,20 +173,31 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     papplJobSetMessage(job, "The page is neither 8-bit gray nor 8-bit RGB.");
     return false;
   }
-  AppJob* appJob = JobOf(job);
-  return appJob && appJob->BeginPage();
+  RasterJob* raster = RasterJobOf(job);
+  if (!raster) return false;
+  raster->lines = 0;
+  return raster->job->BeginPage();
 }
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned y, const unsigned char* line) {
-  AppJob* appJob = JobOf(job);
-  if (!appJob) return false;
-  appJob->PutLine(y, line, options->header.cupsWidth, static_cast<int>(options->header.cupsBitsPerPixel / 8));
+  RasterJob* raster = RasterJobOf(job);
+  if (!raster) return false;
+  ++raster->lines;
+  raster->job->PutLine(y, line, options->header.cupsWidth, static_cast<int>(options->header.cupsBitsPerPixel / 8));
   return true;
 }
 
-bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
-  AppJob* appJob = JobOf(job);
-  return appJob && appJob->EndPage();
+// A page that ends before its last line is a damaged document: the job ends
+// there rather than print a page that is not the document's.
+bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+  RasterJob* raster = RasterJobOf(job);
+  if (!raster) return false;
+  if (raster->lines < options->header.cupsHeight && !papplJobIsCanceled(job)) {
+    raster->job->messages().Error("The raster document is damaged: page %u ends after %u of its %u lines.", page,
+                                  raster->lines, options->header.cupsHeight);
+    return false;
+  }
+  return raster->job->EndPage();
 }
 
 // A document already in the printer's language goes to it as it is.
@@ -208,9 +227,9 @@ bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
 }
 
 bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-  std::unique_ptr<AppJob> appJob(JobOf(job));
+  std::unique_ptr<RasterJob> raster(RasterJobOf(job));
   papplJobSetData(job, nullptr);
-  return appJob && appJob->Finish();
+  return raster && raster->job->Finish();
 }
 
 // The printer's supplies and state, as far as its device says them.

@@ -13,6 +13,7 @@
 #include "appcontext.h"
 #include "docfilter.h"
 #include "driver.h"
+#include "imagefilter.h"
 #include "interruptedjobs.h"
 #include "listencheck.h"
 #include "requestlimits.h"
@@ -177,6 +178,11 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   papplSystemAddTimerCallback(system, 0, kReachableCheckSeconds, CheckPrintersReachable, nullptr);
   for (const char* format : {"application/pdf", "application/postscript"}) {
     papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderDocument, context);
+  }
+  // PAPPL looks for a filter into the printer's own format before its own
+  // image filters into raster, so that these are the ones used.
+  for (const char* format : {"image/jpeg", "image/png"}) {
+    papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderImage, context);
   }
   return system;
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <map>
@@ -238,6 +239,21 @@ class AppServer {
     ASSERT_EQ(added.status, 0) << added.err << LogText();
   }
 
+  // The ipptool test of a Print-Job.
+  static std::string PrintRequest(const fs::path& document, const std::string& format, const std::string& user,
+                                  const std::string& name, const std::string& jobAttributes) {
+    return "{ NAME \"print\" OPERATION Print-Job GROUP operation-attributes-tag\n"
+           "ATTR charset attributes-charset utf-8\n"
+           "ATTR naturalLanguage attributes-natural-language en\n"
+           "ATTR uri printer-uri $uri\n"
+           "ATTR name requesting-user-name \"" + user + "\"\n"
+           "ATTR name job-name \"" + name + "\"\n"
+           "ATTR mimeMediaType document-format " + format + "\n"
+           "GROUP job-attributes-tag\n" + jobAttributes + "\n"
+           "FILE \"" + document.string() + "\"\n"
+           "STATUS successful-ok DISPLAY job-id }\n";
+  }
+
   // Runs an ipptool test file with these lines in it.
   RunResult Ipptool(const std::string& printer, const std::string& test,
                     const std::vector<std::string>& args = {}, const std::string& host = "localhost") const {
@@ -253,20 +269,34 @@ class AppServer {
   // Sends a Print-Job; its job id, 0 when refused.
   int Print(const std::string& printer, const fs::path& document, const std::string& format,
             const std::string& user, const std::string& name, const std::string& jobAttributes = "") const {
-    RunResult sent = Ipptool(printer,
-                             "{ NAME \"print\" OPERATION Print-Job GROUP operation-attributes-tag\n"
-                             "ATTR charset attributes-charset utf-8\n"
-                             "ATTR naturalLanguage attributes-natural-language en\n"
-                             "ATTR uri printer-uri $uri\n"
-                             "ATTR name requesting-user-name \"" + user + "\"\n"
-                             "ATTR name job-name \"" + name + "\"\n"
-                             "ATTR mimeMediaType document-format " + format + "\n"
-                             "GROUP job-attributes-tag\n" + jobAttributes + "\n"
-                             "FILE \"" + document.string() + "\"\n"
-                             "STATUS successful-ok DISPLAY job-id }\n");
+    RunResult sent = Ipptool(printer, PrintRequest(document, format, user, name, jobAttributes));
     std::string id = Shown(sent.out, "job-id");
     EXPECT_FALSE(id.empty()) << sent.out << sent.err;
     return id.empty() ? 0 : std::stoi(id);
+  }
+
+  // Sends a Print-Job as a client that stops waiting for the answer after
+  // `seconds` and goes (PAPPL reads a raster document while it comes, and
+  // answers once it has ended); the id of the printer's latest job.
+  int PrintAndGiveUp(const std::string& printer, const fs::path& document, const std::string& format,
+                     const std::string& user, const std::string& name, int seconds) const {
+    Ipptool(printer, PrintRequest(document, format, user, name, ""), {"-T", std::to_string(seconds)});
+    RunResult jobs = Ipptool(printer,
+                             "{ NAME \"jobs\" OPERATION Get-Jobs GROUP operation-attributes-tag\n"
+                             "ATTR charset attributes-charset utf-8\n"
+                             "ATTR naturalLanguage attributes-natural-language en\n"
+                             "ATTR uri printer-uri $uri\n"
+                             "ATTR keyword which-jobs all\n"
+                             "ATTR keyword requested-attributes job-id\n"
+                             "STATUS successful-ok DISPLAY job-id }\n");
+    int latest = 0;
+    std::istringstream lines(jobs.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = line.find("job-id (integer) = ");
+      if (at != std::string::npos) latest = std::max(latest, std::stoi(line.substr(at + 19)));
+    }
+    EXPECT_GT(latest, 0) << jobs.out << jobs.err;
+    return latest;
   }
 
   JobOutcome JobState(const std::string& printer, int id) const {

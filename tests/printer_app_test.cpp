@@ -30,6 +30,7 @@
 
 #include "confinement.h"
 #include "hostile_documents.h"
+#include "pngimage.h"
 #include "printer_app_server.h"
 #include "sandbox/filerules.h"
 #include "testutil.h"
@@ -134,6 +135,7 @@ TEST_F(PrinterAppTest, PdfPrintsAsGhostscriptAndTheFilterMakeIt) {
 }
 
 TEST_F(PrinterAppTest, RasterAndImageDocumentsPrintWholeJobs) {
+  QX_SKIP_IF_MISSING(::access("/usr/bin/pngtopnm", X_OK) == 0 ? "" : "pngtopnm is not installed (Debian: netpbm)");
   struct Case {
     const char* format;
     fs::path document;
@@ -279,6 +281,62 @@ TEST_F(PrinterAppTest, BadDocumentsAreAbortedWithAReasonAndTheServerGoesOn) {
   int id = server_->Print("qv", pdf, "application/pdf", "erin", "good-after-bad");
   EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
   EXPECT_NE(JobInfo(server_->Printed("good-after-bad"), docs_.path()).find("a whole job"), std::string::npos);
+}
+
+// Damaged images and raster, cut short as an interrupted upload leaves
+// them: each job ends aborted with the reason naming the problem, soon, the
+// server's log stays small (PAPPL's own PNG reader once looped for ever on
+// such a PNG, writing the same error), nothing the job started is left
+// running, and the next job prints whole.
+TEST_F(PrinterAppTest, DamagedImagesAndRasterAreAbortedWithTheirReasonAndTheNextJobPrints) {
+  QX_SKIP_IF_MISSING(::access("/usr/bin/pngtopnm", X_OK) == 0 ? "" : "pngtopnm is not installed (Debian: netpbm)");
+  std::string lines;
+  for (int i = 0; i < 64 * 64; ++i) lines += {static_cast<char>(i), static_cast<char>(i / 64 * 4), '\x80'};
+  const std::string png = pngtest::Png(64, 64, 8, pngtest::kRgb, lines);
+  const std::string jpeg = ReadFile(MakeImage(docs_.path(), "jpeg", "chart.jpg", {"-r40", "-dPAGES=1"}));
+  const std::string pwg = ReadFile(MakeImage(docs_.path(), "pwgraster", "chart.pwg",
+                                             {"-r300", "-dPAGES=1", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"}));
+  struct Case {
+    const char* file;
+    const char* format;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut.png", "image/png", png.substr(0, 275), "The PNG image is damaged or not PNG: pngtopnm cannot read it"},
+      {"cut.jpg", "image/jpeg", jpeg.substr(0, jpeg.size() / 2), "The JPEG image is cut short"},
+      {"cut.pwg", "image/pwg-raster", pwg.substr(0, pwg.size() / 2), "The raster document is damaged: page 1 ends after "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(docs_.path() / c.file, c.bytes);
+    const auto sent = std::chrono::steady_clock::now();
+    // PAPPL reads a raster document while it comes, and waits for the rest
+    // as long as the client waits for an answer: the client gives up.
+    const int id = std::string(c.format) == "image/pwg-raster"
+                       ? server_->PrintAndGiveUp("qv", docs_.path() / c.file, c.format, "erin", "damaged", 5)
+                       : server_->Print("qv", docs_.path() / c.file, c.format, "erin", "damaged");
+    const JobOutcome outcome = server_->WaitForJob("qv", id);
+    EXPECT_EQ(outcome.state, "aborted") << outcome.message;
+    EXPECT_NE(outcome.message.find(c.reason), std::string::npos) << outcome.message;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 60s);
+  }
+  const fs::path pdf = MakePdf(docs_.path(), 2);
+  const int id = server_->Print("qv", pdf, "application/pdf", "erin", "good-after-damaged");
+  EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
+  EXPECT_NE(JobInfo(server_->Printed("good-after-damaged"), docs_.path()).find("2 pages, "), std::string::npos);
+  std::vector<std::string> running;
+  for (const ProcessInfo& process : AllProcesses()) {
+    if (process.group == server_->pid() && process.pid != server_->pid() && process.state != 'Z') {
+      running.push_back(process.name);
+    }
+  }
+  EXPECT_EQ(running, std::vector<std::string>{});
+  EXPECT_LT(fs::file_size(server_->Log()), 1u << 20);
+  const std::string log = server_->LogText();
+  std::size_t readErrors = 0;
+  for (std::size_t at = 0; (at = log.find("Read Error", at)) != std::string::npos; ++at) ++readErrors;
+  EXPECT_LE(readErrors, 1u) << "the PNG was read again and again";
 }
 
 TEST_F(PrinterAppTest, PdfThatGhostscriptCannotReadNamesGhostscript) {

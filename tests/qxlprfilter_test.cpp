@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <optional>
 
 #include "filter_fixture.h"
 #include "jobref.h"
@@ -20,6 +22,7 @@
 #include "lprfilter/qxlprfilter.h"
 #include "base/uniquefd.h"
 #include "pages/docformat.h"
+#include "pages/jpegframe.h"
 #include "pngimage.h"
 #include "sandbox/filerules.h"
 #include "settings/jobchoices.h"
@@ -102,6 +105,43 @@ TEST(DocFormat, KindIsToldByTheFirstBytes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SniffFormat(c.head), c.format) << c.head.substr(0, 20);
+  }
+}
+
+// A JPEG's frame size is found past the segments before it, and its end
+// only after its scan; a file cut short, or with no frame, has none.
+TEST(JpegMarkers, FrameSizeAndEndAreReadFromTheMarkers) {
+  const std::string start = "\xFF\xD8";
+  const std::string app0 = std::string("\xFF\xE0\x00\x10JFIF\x00", 9) + std::string(9, '\x01');
+  const std::string fill = "\xFF\xFF";  // fill bytes before a marker
+  const std::string frame = std::string("\xFF\xC2\x00\x11\x08\x01\x2C\x02\x58\x03", 10) + std::string(9, '\x11');
+  const std::string scan = std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
+                           std::string("\x12\xFF\x00\x34\xFF\xD0\x56", 7);  // stuffed byte, restart marker
+  const std::string end = "\xFF\xD9";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::pair<unsigned, unsigned>> size;  // width, height
+    bool hasEnd;
+  } cases[] = {
+      {"whole", start + app0 + fill + frame + scan + end, std::pair{600u, 300u}, true},
+      {"cut in its scan", start + app0 + frame + scan.substr(0, 14), std::pair{600u, 300u}, false},
+      {"cut before its frame", start + app0.substr(0, 6), std::nullopt, false},
+      {"an end before any scan", start + end, std::nullopt, false},
+      {"no JPEG", "\x89PNG\r\n\x1A\n", std::nullopt, false},
+  };
+  qxtest::TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.path() / "image.jpg", c.bytes);
+    qx::base::UniqueFd file(::open((dir.path() / "image.jpg").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.valid());
+    const std::optional<ImageSize> size = JpegFrameSize(file.get());
+    EXPECT_EQ(size.has_value(), c.size.has_value()) << c.name;
+    if (size && c.size) {
+      EXPECT_EQ(size->width, c.size->first) << c.name;
+      EXPECT_EQ(size->height, c.size->second) << c.name;
+    }
+    EXPECT_EQ(JpegHasEnd(file.get()), c.hasEnd) << c.name;
   }
 }
 
@@ -226,6 +266,13 @@ class LprFilterProgram : public ::testing::Test {
     fs::create_symlink(qxtest::TestBin("qxtest_renderer"), Renderer());
     rendererCommands_ = commands;
   }
+  // A stand-in for the image converter `name`, confined as the converter
+  // is, doing what `commands` say (tests/standin_renderer.cpp).
+  void FakeConverter(const std::string& name, const std::string& commands) {
+    fs::remove(Bin() / name);
+    fs::create_symlink(qxtest::TestBin("qxtest_renderer"), Bin() / name);
+    converterCommands_ = commands;
+  }
   // A stand-in for another program the wrapper runs.
   void FakeProgram(const std::string& name, const std::string& body) const {
     WriteFile(Bin() / name, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body);
@@ -235,7 +282,8 @@ class LprFilterProgram : public ::testing::Test {
   // PATH: the stand-ins' folder first, then `more`.
   qxtest::EnvChanges Env(const std::string& more = "") const {
     return {{"PATH", Bin().string() + (more.empty() ? "" : ":" + more)}, {"TMPDIR", Tmp().string()},
-            {"OWNER", std::nullopt}, {"TITLE", std::nullopt}, {"QXTEST_RENDERER", rendererCommands_}};
+            {"OWNER", std::nullopt}, {"TITLE", std::nullopt}, {"QXTEST_RENDERER", rendererCommands_},
+            {"QXTEST_CONVERTER", converterCommands_}};
   }
 
   std::vector<std::string> Command(const std::vector<std::string>& options = {"-nalice", "-Jreport"}) const {
@@ -275,6 +323,7 @@ class LprFilterProgram : public ::testing::Test {
   qxtest::TempDir scratch_;
   fs::path program_;
   std::string rendererCommands_;
+  std::string converterCommands_;
   std::vector<std::string> queueOptions_;  // from the printcap's filter line
   fs::path tmp_;
 };
@@ -488,7 +537,7 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
   badChecksum[png.find("IDAT") + 13] ^= 0x01;  // a sample, after zlib, block and filter bytes
   struct Case {
     const char* name;
-    std::string converter;  // "real": netpbm's; "" none on PATH; "#!...": that file; else a stand-in's body
+    std::string converter;  // "real": netpbm's; "" none on PATH; "#!...": that file; "standin:...": its commands
     std::string input;
     int status;
     std::string message;
@@ -503,7 +552,7 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
       {"converter that cannot be run", "#!/nonexistent/interpreter\n", png, kLprRetry,
        "ERROR: pngtopnm could not be run (exit status 127): it or a library it needs is missing; "
        "the job is retried"},
-      {"converter killed", "printf 'P6\\n2 1\\n255\\n'\nkill -KILL $$\n", png, kLprRetry,
+      {"converter killed", "standin:out P6\\n2 1\\n255\\n\nkilled\n", png, kLprRetry,
        "ERROR: pngtopnm failed (killed by Killed); the job is retried"},
       {"no room for the converted image", "real", png, kLprRetry,
        "ERROR: making a file for the converted image in " + Tmp().string() + ": Not a directory", true},
@@ -515,8 +564,8 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
     } else if (c.converter.starts_with("#!")) {
       WriteFile(Bin() / "pngtopnm", c.converter);
       fs::permissions(Bin() / "pngtopnm", fs::perms::owner_all);
-    } else if (!c.converter.empty()) {
-      FakeProgram("pngtopnm", c.converter);
+    } else if (c.converter.starts_with("standin:")) {
+      FakeConverter("pngtopnm", c.converter.substr(8));
     }
     if (c.noTempFolder) {
       fs::remove(Tmp());
@@ -691,7 +740,7 @@ struct Listener {
 
 // Whoever starts the renderer, a document that took Ghostscript over could
 // do no more than the stand-in can: each attempt fails, and the job prints.
-TEST_F(LprFilterProgram, ConfinedRendererCannotReachBeyondItsJob) {
+TEST_F(LprFilterProgram, ConfinedRendererAndConverterCannotReachBeyondTheirJob) {
   // A file of this user alone in a folder of the test: another job's
   // document, or the spool, as the renderer would find them.
   const fs::path secret = scratch_.path() / "secret";
@@ -718,19 +767,29 @@ TEST_F(LprFilterProgram, ConfinedRendererCannotReachBeyondItsJob) {
       {"signal the wrapper", "kill-parent", true},
       {"trace the wrapper", "ptrace-parent", true},
   };
-  for (const Case& c : cases) {
-    if (!c.applies) {
-      std::fprintf(stderr, "not checked here (no file rules in this kernel, and not root): %s\n", c.name);
-      continue;
+  // The renderer's attempt, then a page that prints; the PNG converter's,
+  // then a failure that ends the job.
+  const std::string printed = qxref::ExpectedJob(TinyJob(), {qxref::White(kWidth, kHeight)});
+  for (bool converter : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string who = std::string(converter ? "converter: " : "renderer: ") + c.name;
+      if (!c.applies) {
+        std::fprintf(stderr, "not checked here (no file rules in this kernel, and not root): %s\n", who.c_str());
+        continue;
+      }
+      if (converter) {
+        FakeConverter("pngtopnm", "try " + c.attempt + "\nexit 1\n");
+      } else {
+        FakeRenderer("try " + c.attempt + "\npage 8 6 255\n");
+      }
+      RunResult result = RunOnFile(converter ? "\x89PNG\r\n\x1A\n" : "%!PS\n");
+      EXPECT_EQ(result.status, converter ? kLprAbort : kLprDone) << who << "\n" << result.err;
+      EXPECT_NE(result.err.find("try " + c.attempt + ": refused ("), std::string::npos) << who << "\n" << result.err;
+      EXPECT_TRUE(result.out == (converter ? std::string() : printed)) << who;
     }
-    FakeRenderer("try " + c.attempt + "\npage 8 6 255\n");
-    RunResult result = RunOnFile("%!PS\n");
-    EXPECT_EQ(result.status, kLprDone) << c.name << "\n" << result.err;
-    EXPECT_NE(result.err.find("try " + c.attempt + ": refused ("), std::string::npos) << c.name << "\n" << result.err;
-    EXPECT_TRUE(result.out == qxref::ExpectedJob(TinyJob(), {qxref::White(kWidth, kHeight)})) << c.name;
   }
-  EXPECT_FALSE(listener.Connected()) << "the renderer reached the loopback port";
-  EXPECT_FALSE(fs::exists(tmpLeftover)) << "the renderer wrote into /tmp";
+  EXPECT_FALSE(listener.Connected()) << "the renderer or the converter reached the loopback port";
+  EXPECT_FALSE(fs::exists(tmpLeftover)) << "the renderer or the converter wrote into /tmp";
   fs::remove(tmpLeftover);
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }
@@ -773,24 +832,31 @@ TEST_F(LprFilterProgram, RendererHasAFolderForTemporaryFilesOfItsOwn) {
   EXPECT_EQ(folders.size(), 2u) << "the jobs shared a folder";
 }
 
-// Run by root, the renderer is another user, without privileges, in a
-// network of its own, behind the system call filter.
-TEST_F(LprFilterProgram, RendererStartedByRootRunsAsAnUnprivilegedUser) {
+// Run by root, the renderer and the PNG converter are another user, without
+// privileges, in a network of their own, behind the system call filter.
+TEST_F(LprFilterProgram, RendererAndConverterStartedByRootRunAsAnUnprivilegedUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root switches the renderer to its own user";
-  FakeRenderer("pid\nsay started\nsleep 60\n");
-  filtertest::ChildOptions options;
-  options.env = Env();
-  options.ownProcessGroup = true;
-  filtertest::Child job(Command(), options);
-  ASSERT_TRUE(job.Feed("%!PS\n"));
-  job.CloseInput();
-  ASSERT_TRUE(job.WaitUntil([&] { return job.err().find("started\n") != std::string::npos; })) << job.err();
-  const pid_t renderer = StandInPid(job.err());
-  ASSERT_GT(renderer, 0) << job.err();
-  const qxtest::Confinement confinement = qxtest::ConfinementOf(renderer);
-  job.SignalGroup(SIGTERM);
-  ASSERT_TRUE(job.Finish());
-  qxtest::ExpectUnprivilegedAndConfined(confinement);
+  for (bool converter : {false, true}) {
+    SCOPED_TRACE(converter ? "the PNG converter" : "the renderer");
+    if (converter) {
+      FakeConverter("pngtopnm", "pid\nsay started\nsleep 60\n");
+    } else {
+      FakeRenderer("pid\nsay started\nsleep 60\n");
+    }
+    filtertest::ChildOptions options;
+    options.env = Env();
+    options.ownProcessGroup = true;
+    filtertest::Child job(Command(), options);
+    ASSERT_TRUE(job.Feed(converter ? "\x89PNG\r\n\x1A\n" : "%!PS\n"));
+    job.CloseInput();
+    ASSERT_TRUE(job.WaitUntil([&] { return job.err().find("started\n") != std::string::npos; })) << job.err();
+    const pid_t started = StandInPid(job.err());
+    ASSERT_GT(started, 0) << job.err();
+    const qxtest::Confinement confinement = qxtest::ConfinementOf(started);
+    job.SignalGroup(SIGTERM);
+    ASSERT_TRUE(job.Finish());
+    qxtest::ExpectUnprivilegedAndConfined(confinement);
+  }
 }
 
 // A renderer that stops sending pages is ended at the queue's page limit,
@@ -902,7 +968,7 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
     if (c.busy == std::string("renderer")) {
       FakeRenderer("say working\nsleep 60\n");
     } else {
-      FakeProgram(c.busy, "echo working >&2\nexec sleep 60\n");
+      FakeConverter(c.busy, "say working\nsleep 60\n");
     }
     filtertest::ChildOptions options;
     options.env = Env();

@@ -1,10 +1,13 @@
 // qxtest_renderer: a stand-in for qxrender in the tests, put where the
-// launcher looks for the renderer. It runs confined as the renderer does, so
-// it starts no other program and writes no file: what it does comes from the
-// commands in its environment (QXTEST_RENDERER, one a line), and what it saw
-// goes to standard error.
+// launcher looks for the renderer, and for an image converter (pngtopnm)
+// where the program looks for that. It runs confined as they do, so it
+// starts no other program and writes no file: what it does comes from the
+// commands in its environment, one a line (QXTEST_RENDERER, or
+// QXTEST_CONVERTER when it runs under another name than qxrender), and what
+// it saw goes to standard error.
 //
 //   say TEXT          TEXT on a line of its own
+//   out TEXT          TEXT on standard output, "\n" a line feed
 //   args              "arg: A" for each argument
 //   document          "document<<", the document's bytes, ">>document"
 //   pid               "pid: N"
@@ -15,6 +18,8 @@
 //   damaged           sends a record that is no page header
 //   sleep S           sleeps S seconds (a decimal fraction too)
 //   exit N            ends with exit status N
+//   killed            is killed (SIGKILL): its processor time limit lowered
+//                     to one second, which it then spends
 //   try WHAT [ARG]    tries what a confined renderer must not do, and says
 //                     "try WHAT: done" or "try WHAT: refused (reason)":
 //                     read PATH, write FOLDER (makes a file in it),
@@ -154,10 +159,36 @@ void Sleep(double seconds) {
   }
 }
 
+void Out(const std::string& text) {
+  std::string bytes;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 2, "\\n") == 0) {
+      bytes += '\n';
+      ++at;
+    } else {
+      bytes += text[at];
+    }
+  }
+  (void)!::write(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+// At the hard limit the kernel sends SIGKILL, which nothing can catch.
+[[noreturn]] void Killed() {
+  const rlimit limit{1, 1};
+  ::setrlimit(RLIMIT_CPU, &limit);
+  for (volatile unsigned long spin = 0;;) spin = spin + 1;
+}
+
+const char* Commands(const char* programPath) {
+  std::string name(programPath ? programPath : "");
+  name = name.substr(name.rfind('/') + 1);
+  return std::getenv(name == "qxrender" ? "QXTEST_RENDERER" : "QXTEST_CONVERTER");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* script = std::getenv("QXTEST_RENDERER");
+  const char* script = Commands(argc > 0 ? argv[0] : nullptr);
   std::istringstream lines(script ? script : "");
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
@@ -166,6 +197,11 @@ int main(int argc, char** argv) {
     if (command == "say") {
       std::getline(words >> std::ws, arg);
       Say(arg);
+    } else if (command == "out") {
+      std::getline(words >> std::ws, arg);
+      Out(arg);
+    } else if (command == "killed") {
+      Killed();
     } else if (command == "args") {
       for (int i = 1; i < argc; ++i) Say(std::string("arg: ") + argv[i]);
     } else if (command == "document") {
