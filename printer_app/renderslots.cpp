@@ -6,13 +6,29 @@
 #include "jobstop.h"
 
 RenderSlots::Slot RenderSlots::Take(pappl_job_t* job) {
-  if (free_.try_acquire()) return Slot(this);
+  std::unique_lock lock(mutex_);
+  if (free_ > 0) {
+    --free_;
+    return Slot(this);
+  }
+  lock.unlock();
   papplJobSetMessage(job, "Waiting for another document to be rendered first.");
+  lock.lock();
   while (!JobMustStop(job)) {
-    if (free_.try_acquire_for(std::chrono::milliseconds(100))) {
+    if (freed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return free_ > 0; })) {
+      --free_;
+      lock.unlock();
       papplJobSetMessage(job, "The document is being rendered.");
       return Slot(this);
     }
   }
   return Slot(nullptr);
+}
+
+void RenderSlots::Give() {
+  {
+    std::lock_guard lock(mutex_);
+    ++free_;
+  }
+  freed_.notify_one();
 }

@@ -5,7 +5,8 @@
 
 #include <pappl/pappl.h>
 
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 
 class RenderSlots {
  public:
@@ -19,7 +20,7 @@ class RenderSlots {
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
     ~Slot() {
-      if (slots_) slots_->free_.release();
+      if (slots_) slots_->Give();
     }
     explicit operator bool() const { return slots_ != nullptr; }
 
@@ -32,6 +33,11 @@ class RenderSlots {
   Slot Take(pappl_job_t* job);
 
  private:
-  static constexpr long kMost = 1024;
-  std::counting_semaphore<kMost> free_;
+  void Give();
+
+  // Not std::counting_semaphore: its timed wait keeps a waiter table in
+  // static storage.
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  long free_;
 };
