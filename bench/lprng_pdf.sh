@@ -16,7 +16,10 @@
 # building or running; on a shared one, each run taken under one lock that
 # every heavy job takes), 7 or more paired runs. To compare two renderers,
 # run this script once with each qxrender in the build's bin folder, one
-# right after the other.
+# right after the other. Where the time goes: perf record -g over the same
+# command (sh -c "qxlprfilter_qv7400 ... < document"), perf report --sort
+# comm,dso,sym: the renderer's and the filter's shares, Ghostscript's page
+# erasing (memset) among them.
 set -eu
 build=${1:?usage: lprng_pdf.sh <build dir> [runs]}
 runs=${2:-7}

@@ -22,7 +22,7 @@
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:?usage: printer_app_pdf.sh <quorvex-printer-app> [runs]}
-runs=${2:-5}
+runs=${2:-7}
 document=/usr/share/doc/bzip2/manual.pdf.gz
 for tool in gs /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "printer_app_pdf: $tool is needed" >&2; exit 1; }
