@@ -33,17 +33,24 @@ bool SendRecord(int channel, std::string_view bytes, std::span<const int> fds) {
   return static_cast<std::size_t>(sent) == bytes.size();
 }
 
-bool HandOverPage(int channel, int memoryFd, std::uint32_t width, std::uint32_t height) {
+bool SendPage(int channel, int memoryFd, std::uint32_t width, std::uint32_t height) {
   char header[64];
   const int length = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", width, height);
   const int fds[] = {memoryFd};
-  if (!SendRecord(channel, {header, static_cast<std::size_t>(length)}, fds)) return false;
+  return SendRecord(channel, {header, static_cast<std::size_t>(length)}, fds);
+}
+
+bool AwaitPageDone(int channel) {
   char done;
   ssize_t got;
   while ((got = ::recv(channel, &done, 1, 0)) < 0) {
     if (errno != EINTR) return false;
   }
   return got == 1;
+}
+
+bool HandOverPage(int channel, int memoryFd, std::uint32_t width, std::uint32_t height) {
+  return SendPage(channel, memoryFd, width, height) && AwaitPageDone(channel);
 }
 
 }  // namespace qx::pages

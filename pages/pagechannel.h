@@ -16,8 +16,14 @@ namespace qx::pages {
 bool SendRecord(int channel, std::string_view bytes, std::span<const int> fds);
 
 // Sends the page of `width` x `height` RGB pixels held by `memoryFd` from its
-// first byte, and waits until the reader is done with it. False when the
+// first byte, without waiting. False when it could not be sent.
+bool SendPage(int channel, int memoryFd, std::uint32_t width, std::uint32_t height);
+
+// Waits until the reader is done with the page sent last. False when the
 // reader is gone or the channel failed.
+bool AwaitPageDone(int channel);
+
+// SendPage, then AwaitPageDone.
 bool HandOverPage(int channel, int memoryFd, std::uint32_t width, std::uint32_t height);
 
 }  // namespace qx::pages

@@ -7,9 +7,13 @@
 // ("P6", width, height, 255, each followed by one white space character, as
 // in the page image stream) and, attached as SCM_RIGHTS, one file descriptor
 // of the memory that holds the page's pixels, rows of width x 3 bytes from
-// its first byte on. It then waits for one byte back, the reader's word that
-// it is done with the page, before it draws into that memory again. The end
-// of the channel is the end of the pages.
+// its first byte on. The reader sends one byte back for each page, in the
+// pages' order, its word that it is done with the page; the renderer draws
+// the next page meanwhile into memory of its own, and waits for that byte
+// before it hands over another page or draws into that page's memory again,
+// so that one page at most is the reader's at a time. The end of the
+// channel is the end of the pages; the renderer ends only after the byte for
+// its last page.
 //
 // A record longer than kPageRecordMax, or one that carries more than one
 // descriptor, is no page header; a page header without a descriptor is a

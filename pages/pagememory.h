@@ -25,12 +25,24 @@ class PageMemory {
   // The memory file of the block that begins at `address`, or -1.
   int FileStartingAt(const void* address) const;
 
+  // Hands out the memory file of the block that begins at `address` and
+  // puts a second one in its place, at the same address, holding what the
+  // block held when the second one was made: the two take turns, so that
+  // the next page is drawn while a reader prints this one. The mappings
+  // move with their pages, so no page of memory is touched again. The file
+  // handed out, or -1 for an unknown address or no memory for the second.
+  int TurnOver(void* address);
+
  private:
   struct Block {
     void* start;
     std::size_t size;
     base::UniqueFd file;
+    void* spareStart = nullptr;  // the other file's mapping, once made
+    base::UniqueFd spareFile;
   };
+  static bool MakeSpare(Block& block);
+  static void Unmap(const Block& block);
   std::vector<Block> blocks_;
 };
 

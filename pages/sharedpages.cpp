@@ -96,12 +96,13 @@ std::uint64_t ImageBytes(ImageSize image) {
 
 }  // namespace
 
-SharedPages::~SharedPages() { Unmap(); }
+SharedPages::~SharedPages() {
+  for (Mapping& map : maps_) map.Unmap();
+}
 
-void SharedPages::Unmap() {
-  if (map_) ::munmap(map_, mapSize_);
-  map_ = nullptr;
-  mapSize_ = 0;
+void SharedPages::Mapping::Unmap() {
+  if (start) ::munmap(start, size);
+  *this = {};
 }
 
 int SharedPages::NextHeader(PpmFields* fields) {
@@ -126,16 +127,19 @@ std::span<const unsigned char> SharedPages::InPlace(ImageSize raster, ImageSize 
   const std::uint64_t bytes = ImageBytes(image);
   if (bytes == 0 || static_cast<std::uint64_t>(about.st_size) < bytes || bytes > SIZE_MAX) return {};
   const std::size_t size = static_cast<std::size_t>(about.st_size);
-  if (!map_ || mapDevice_ != about.st_dev || mapInode_ != about.st_ino || mapSize_ != size) {
-    Unmap();
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, pixels_.get(), 0);
-    if (map == MAP_FAILED) return {};
-    map_ = map;
-    mapSize_ = size;
-    mapDevice_ = about.st_dev;
-    mapInode_ = about.st_ino;
+  auto same = [&](const Mapping& map) {
+    return map.start && map.device == about.st_dev && map.inode == about.st_ino && map.size == size;
+  };
+  if (same(maps_[1])) std::swap(maps_[0], maps_[1]);
+  if (!same(maps_[0])) {
+    // The one used longer ago makes room.
+    maps_[1].Unmap();
+    std::swap(maps_[0], maps_[1]);
+    void* start = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, pixels_.get(), 0);
+    if (start == MAP_FAILED) return {};
+    maps_[0] = {start, size, about.st_dev, about.st_ino};
   }
-  return {static_cast<const unsigned char*>(map_), static_cast<std::size_t>(bytes)};
+  return {static_cast<const unsigned char*>(maps_[0].start), static_cast<std::size_t>(bytes)};
 }
 
 PixelRead SharedPages::CopyInto(unsigned char* page, ImageSize raster, ImageSize image) {

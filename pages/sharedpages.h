@@ -53,20 +53,25 @@ class SharedPages : public PageSource {
   bool Release() override;
 
  private:
+  // A mapping of one of the renderer's page memories.
+  struct Mapping {
+    void* start = nullptr;
+    std::size_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    void Unmap();
+  };
+
   std::span<const unsigned char> InPlace(ImageSize raster, ImageSize image);
   PixelRead CopyInto(unsigned char* page, ImageSize raster, ImageSize image);
-  void Unmap();
 
   int channel_;
   base::CancelCheck cancelled_;
   std::chrono::milliseconds pageWait_;
   base::UniqueFd pixels_;  // attached to the current page's record
-  // The mapping of the renderer's page memory, kept from page to page while
-  // the same memory comes back.
-  void* map_ = nullptr;
-  std::size_t mapSize_ = 0;
-  dev_t mapDevice_ = 0;
-  ino_t mapInode_ = 0;
+  // The mappings of the renderer's page memories, kept from page to page
+  // while the same memories come back: the renderer's two take turns.
+  Mapping maps_[2];
   bool owed_ = false;  // a page was received and not yet released
 };
 

@@ -50,6 +50,14 @@ struct Drawing {
   int width = 0;
   int height = 0;
   int raster = 0;  // bytes from one row to the next
+  bool owed = false;  // a page was handed over and the reader is not done with it
+
+  // Waits until the reader is done with the page handed over last, if any.
+  bool AwaitReader() {
+    if (!owed) return true;
+    owed = false;
+    return AwaitPageDone(kChannel);
+  }
 };
 
 Drawing& Of(void* handle) { return *static_cast<Drawing*>(handle); }
@@ -79,14 +87,24 @@ void CloseUpRows(const Drawing& drawing) {
   }
 }
 
+// The page drawn goes to the reader in its memory file, and the file of the
+// page before, which the reader is done with, takes its place: Ghostscript
+// erases that and draws the next page while the reader prints this one.
 int Page(void* handle, void*, int, int) {
   Drawing& drawing = Of(handle);
-  const int file = drawing.memory.FileStartingAt(drawing.image);
-  if (file < 0 || drawing.width <= 0 || drawing.height <= 0) return gs_error_unknownerror;
+  if (drawing.memory.FileStartingAt(drawing.image) < 0 || drawing.width <= 0 || drawing.height <= 0) {
+    return gs_error_unknownerror;
+  }
   CloseUpRows(drawing);
-  bool handed = HandOverPage(kChannel, file, static_cast<std::uint32_t>(drawing.width),
-                             static_cast<std::uint32_t>(drawing.height));
-  return handed ? 0 : gs_error_ioerror;
+  if (!drawing.AwaitReader()) return gs_error_ioerror;
+  const int file = drawing.memory.TurnOver(drawing.image);
+  if (file < 0) return gs_error_VMerror;
+  if (!SendPage(kChannel, file, static_cast<std::uint32_t>(drawing.width),
+                static_cast<std::uint32_t>(drawing.height))) {
+    return gs_error_ioerror;
+  }
+  drawing.owed = true;
+  return 0;
 }
 int Update(void*, void*, int, int, int, int) { return 0; }
 void* Allocate(void* handle, void*, size_t size) { return Of(handle).memory.Allocate(size); }
@@ -214,7 +232,11 @@ int Render(int argc, char** argv) {
   Callout callout;
   callout.drawing = &drawing;
   Instance ghostscript;
-  return ghostscript.Run(callout, std::move(args));
+  const int status = ghostscript.Run(callout, std::move(args));
+  // The last page is the reader's until it is done with it, as every page
+  // before: the end of this process is the end of the pages.
+  const bool readerDone = drawing.AwaitReader();
+  return status == 0 && !readerDone ? 1 : status;
 }
 
 }  // namespace
