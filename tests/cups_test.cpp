@@ -51,7 +51,11 @@ class Cupsd {
     WriteFile(root / "cupsd.conf", "LogLevel debug\nListen 127.0.0.1:" + std::to_string(port_) +
                                        "\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
                                        "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
-                                       "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n");
+                                       "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                                       // Its own user administers it without a password, root or not: a
+                                       // cupsd run by an ordinary user has no other way to let it in.
+                                       "DefaultPolicy test\n<Policy test>\n  <Limit All>\n"
+                                       "    Order deny,allow\n  </Limit>\n</Policy>\n");
     // Its filters run as lp when it runs as root, else as the user running it.
     const bool root_user = ::geteuid() == 0;
     const std::string user = root_user ? "lp" : ::getpwuid(::geteuid())->pw_name;
