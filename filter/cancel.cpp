@@ -4,18 +4,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t g_cancelRequested = 0;
+// Atomic, as the page encoder's helper thread asks it too; lock-free, so
+// the handler may set it.
+std::atomic<int> g_cancelRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile std::sig_atomic_t g_inputFd = -1;
 volatile std::sig_atomic_t g_nullFd = -1;
 
 extern "C" void OnSigterm(int) {
   int savedErrno = errno;
-  g_cancelRequested = 1;
+  g_cancelRequested.store(1, std::memory_order_relaxed);
   if (g_inputFd >= 0 && g_nullFd >= 0) ::dup2(g_nullFd, g_inputFd);
   errno = savedErrno;
 }
@@ -38,4 +42,4 @@ void CatchCancel(int inputFd) {
 
 void IgnoreCancel() { SetSigterm(SIG_IGN); }
 
-bool CancelRequested() { return g_cancelRequested != 0; }
+bool CancelRequested() { return g_cancelRequested.load(std::memory_order_relaxed) != 0; }
