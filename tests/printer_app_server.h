@@ -196,10 +196,21 @@ class AppServer {
     pid_ = -1;
   }
 
+  // The server's and its sub-commands' environment. Run by an ordinary
+  // user, PAPPL puts the server's local socket, which the sub-commands talk
+  // to, in TMPDIR: one of its own keeps servers started at once apart.
   EnvChanges Env() const {
     return {{"SNAP_COMMON", (dir_.path() / "state").string()},
+            {"TMPDIR", TmpDir()},
             {QX_TEST_ROOT_VARIABLE, (dir_.path() / "printers").string()},
             {"LSAN_OPTIONS", "suppressions=" + (fs::path(QX_TEST_DATA) / "printer_app" / "lsan.supp").string()}};
+  }
+  // A server given a TMPDIR of its own has its socket there.
+  std::string TmpDir() const {
+    for (const auto& [name, value] : serverEnv_) {
+      if (name == "TMPDIR" && value) return *value;
+    }
+    return tmp_.path().string();
   }
   int pid() const { return pid_; }
   int port() const { return port_; }
@@ -335,6 +346,7 @@ class AppServer {
 
  private:
   TempDir dir_;
+  TempDir tmp_{Reach::Everyone};  // the renderer's user must reach its folders below
   std::vector<std::string> options_;
   std::string address_;
   EnvChanges serverEnv_;

@@ -454,6 +454,10 @@ TEST_F(PrinterAppTest, ControlCharactersOfAChoiceAreShownAsEscapes) {
 // clients show: here a job that printed all its copies anyway.
 TEST(PrinterAppServer, JobsErrorLineIsItsStateMessage) {
   QX_SKIP_IF_MISSING(PrinterAppMissing());
+  // Run by an ordinary user, the server's local socket lies in TMPDIR, which
+  // this test takes away: its sub-commands could not reach it.
+  QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "needs root: without a TMPDIR, a server run by an ordinary user has no "
+                                              "socket for its sub-commands");
   TempDir docs;
   // No folder for temporary files: the page file of uncollated copies cannot
   // be made, and the copies are printed from memory.
