@@ -908,7 +908,14 @@ TEST_F(PrinterAppLimitsTest, DocumentThatUsesItsOwnTemporaryFolderPrints) {
   const std::string info = JobInfo(server_->Printed("after"), docs_.path());
   EXPECT_NE(info.find("2 pages, "), std::string::npos) << info;
   EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
-  EXPECT_TRUE(fs::is_empty(tmp_.path())) << "left behind: " << fs::directory_iterator(tmp_.path())->path();
+  // Nothing is left there but, run by an ordinary user, the server's socket.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp_.path())) {
+    if (entry.path().filename() != "quorvex-printer-app" + std::to_string(::geteuid()) + ".sock") {
+      left.push_back(entry.path().string());
+    }
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // What the document prints goes to the job's log, not the server's standard
