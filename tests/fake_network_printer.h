@@ -19,7 +19,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -172,6 +174,30 @@ class RawPrinter {
     std::lock_guard lock(mutex_);
     readLimit_ = bytes;
   }
+  // The bytes the sender of the current connection has queued and the
+  // printer has not taken (its socket's send queue, as the kernel lists
+  // it in /proc/net/tcp); nothing while no connection is open.
+  std::optional<std::size_t> SenderQueued() {
+    sockaddr_in sender{}, printer{};
+    {
+      std::lock_guard lock(mutex_);
+      if (connection_ < 0) return std::nullopt;
+      sender = peer_;
+      printer = local_;
+    }
+    const std::string wanted = TcpTableAddress(sender) + " " + TcpTableAddress(printer);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+      // "  sl: local rem st tx_queue:rx_queue ..."
+      const std::size_t at = line.find(wanted);
+      if (at == std::string::npos) continue;
+      const std::size_t queue = at + wanted.size() + 4;
+      if (queue + 8 > line.size()) return std::nullopt;
+      return static_cast<std::size_t>(std::stoul(line.substr(queue, 8), nullptr, 16));
+    }
+    return std::nullopt;
+  }
   // Reads again, all there is.
   void Resume() {
     {
@@ -193,6 +219,10 @@ class RawPrinter {
         break;
       }
       connection_ = connection;
+      socklen_t size = sizeof peer_;
+      ::getpeername(connection, reinterpret_cast<sockaddr*>(&peer_), &size);
+      size = sizeof local_;
+      ::getsockname(connection, reinterpret_cast<sockaddr*>(&local_), &size);
       connections_.emplace_back();
       ReadAll(connection, lock);
       connection_ = -1;
@@ -221,6 +251,14 @@ class RawPrinter {
     }
   }
 
+  // An address as /proc/net/tcp writes it: the address's bytes as one
+  // host-order word, then the port, in hexadecimal.
+  static std::string TcpTableAddress(const sockaddr_in& address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
+    return text;
+  }
+
   std::string host_;
   int listener_ = -1;
   int port_ = 0;
@@ -229,6 +267,7 @@ class RawPrinter {
   std::condition_variable resumed_;
   bool stop_ = false;
   int connection_ = -1;
+  sockaddr_in peer_{}, local_{};
   std::size_t readLimit_ = 0;  // 0: no limit
   std::size_t received_ = 0;
   std::vector<std::string> connections_;

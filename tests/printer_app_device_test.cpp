@@ -97,6 +97,20 @@ class PrinterAppDeviceTest : public ::testing::Test {
     EXPECT_EQ(server_->JobState("hung", id).state, "processing");
   }
 
+  // Waits until the job's writes wait for the printer: what the server has
+  // queued on the connection grows no more for a second. Before that a
+  // cancel sequence may still fit into the connection's buffers.
+  void AwaitWritesBlocked() {
+    std::optional<std::size_t> queued, before;
+    int steady = 0;
+    ASSERT_TRUE(Eventually([&] {
+      queued = printer_->SenderQueued();
+      steady = queued && *queued > 0 && queued == before ? steady + 1 : 0;
+      before = queued;
+      return steady >= 10;
+    })) << "the server's queue on the connection: " << (queued ? std::to_string(*queued) : "none");
+  }
+
   JobOutcome AwaitEnd(int id) {
     JobOutcome outcome;
     Eventually([&] { return Ended(outcome = server_->JobState("hung", id)); });
@@ -143,6 +157,7 @@ TEST_F(PrinterAppDeviceTest, CancelEndsAJobWhosePrinterStoppedReading) {
   const std::string job = Bytes(kLargeJob, 1);
   const int id = PrintRaw("large", job);
   AwaitHang(id);
+  AwaitWritesBlocked();
   RunResult cancelled = server_->App({"cancel", "-d", "hung", "-j", std::to_string(id)});
   EXPECT_EQ(cancelled.status, 0) << cancelled.err;
   const JobOutcome outcome = AwaitEnd(id);
@@ -169,6 +184,7 @@ TEST_F(PrinterAppDeviceTest, CancelEndsARasterJobWhosePrinterStoppedReading) {
   WriteFile(noise, pngtest::Png(kWidth, kHeight, 8, pngtest::kRgb, Bytes(std::size_t{kWidth} * kHeight * 3, 4)));
   const int id = server_->Print("hung", noise, "image/png", "erin", "raster", "ATTR integer copies 2\n");
   AwaitHang(id);
+  AwaitWritesBlocked();
   RunResult cancelled = server_->App({"cancel", "-d", "hung", "-j", std::to_string(id)});
   EXPECT_EQ(cancelled.status, 0) << cancelled.err;
   const JobOutcome outcome = AwaitEnd(id);
