@@ -20,10 +20,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
 
 #include "printjob/jobformat.h"
+#include "printjob/linerecords.h"
 #include "printjob/output.h"
+#include "printjob/pagebands.h"
 #include "printjob/pjpinfo.h"
 #include "printjob/rasterwrite.h"
 
@@ -47,31 +49,23 @@ bool SkipsBlankPage(const PjpInfo& job, const unsigned char* image);
 // pages the printer takes turned.
 bool IsTurnedPage(const PjpInfo& job, std::int64_t pageHeaders);
 
-// Keeps what an Output is given, in memory.
-class MemoryDevice : public OutputDevice {
- public:
-  // False, with errno ENOMEM, when there is no memory for it.
-  bool WriteAll(const char* data, std::size_t size) override;
-  const std::vector<char>& bytes() const { return bytes_; }
-  void Clear() { bytes_.clear(); }
-
- private:
-  std::vector<char> bytes_;
-};
-
 // Sends the lines of the page images of one job. Its line buffers and the
 // encoders' work buffers serve every page of the job.
 //
-// A page is encoded in two parts at once, on two threads: the upper part
-// goes out while the lower part is encoded into memory, which then follows.
-// The parts meet at a line that differs from the line above it, where no
-// record of identical lines can span them, so the bytes are those of one
-// pass from top to bottom.
+// A page is encoded in bands on two threads at once (printjob/pagebands.h),
+// into the bytes of one pass from top to bottom; a page of one band, or a
+// job that can have no second thread, is sent by the job's thread alone.
 class PageLineSender {
  public:
   enum class Result { kOk, kNoMemory };
 
-  PageLineSender() = default;
+  // The bands' size, in bytes of source lines: small enough that the two
+  // band buffers cost little memory, large enough that handing a band over
+  // costs little time.
+  static constexpr std::size_t kBandBytes = 256 * 1024;
+
+  explicit PageLineSender(std::size_t bandBytes = kBandBytes);
+  ~PageLineSender();
   PageLineSender(const PageLineSender&) = delete;
   PageLineSender& operator=(const PageLineSender&) = delete;
 
@@ -85,20 +79,13 @@ class PageLineSender {
   Result Send(Output& out, const PjpInfo& job, const unsigned char* image, bool turned,
               const std::function<bool()>& cancelled);
 
-  // The buffers of one part of a page.
-  struct LineBuffers {
-    std::vector<unsigned char> reversed;  // one RGB line, pixels reversed
-    std::vector<unsigned char> gray;      // the newest gray line
-    std::vector<unsigned char> prevGray;  // the gray line before it
-    RasterEncoder encoder{};
-    Result Size(const PjpInfo& job);
-  };
-
  private:
-  LineBuffers upper_;  // also the whole page when it is sent in one part
-  LineBuffers lower_;
-  MemoryDevice lowerBytes_;
-  Output lowerOut_{lowerBytes_};
+  Result SendBands(OutputDevice& out, const PageBands& bands, const std::function<bool()>& cancelled);
+
+  std::size_t bandBytes_;
+  LineBuffers lines_;
+  std::unique_ptr<BandHelper> helper_;
+  bool noHelper_ = false;  // none could be had: not asked for again
 };
 
 }  // namespace qx::printjob

@@ -1,0 +1,181 @@
+// Bands of a page and the thread that encodes every other one.
+#include "printjob/pagebands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+namespace qx::printjob {
+
+namespace {
+
+// Fewer lines make a band's hand-over cost more than its lines.
+constexpr std::size_t kMinBandLines = 16;
+// The helper looks for its band's first line among this share of the band's
+// lines at most; a longer run of identical lines is the other thread's.
+constexpr std::size_t kLookShare = 4;
+
+}  // namespace
+
+PageBands BandsOf(const PageLines& page, std::size_t bandBytes) {
+  return {page, std::max(kMinBandLines, bandBytes / std::max<std::size_t>(page.stride, 1))};
+}
+
+BandSent SendBandAfter(OutputDevice& out, const PageBands& bands, std::size_t k, std::size_t previousEnd,
+                       LineBuffers& buffers, const std::function<bool()>& cancelled) {
+  const std::size_t from = k * bands.bandLines;
+  const std::size_t to = std::min(from + bands.bandLines, bands.page.lines);
+  if (previousEnd >= to) return {RangeResult::kOk, from};  // the band before ran through it
+  const RangeSent sent = SendLineRange(out, bands.page, std::max(previousEnd, from), to, buffers, cancelled);
+  return {sent.result, sent.end};
+}
+
+std::optional<BandSent> SendBandLookingForItsStart(OutputDevice& out, const PageBands& bands, std::size_t k,
+                                                   std::size_t lookLines, LineBuffers& buffers,
+                                                   const std::function<bool()>& cancelled) {
+  const std::size_t from = k * bands.bandLines;
+  const std::size_t to = std::min(from + bands.bandLines, bands.page.lines);
+  const std::size_t looked = std::min(to, from + lookLines);
+  const std::size_t begin = FirstRecordStart(bands.page, from, looked, buffers);
+  if (begin == to) return BandSent{RangeResult::kOk, from};
+  if (begin == looked) return std::nullopt;
+  const RangeSent sent = SendLineRange(out, bands.page, begin, to, buffers, cancelled);
+  return BandSent{sent.result, sent.end};
+}
+
+bool MemoryDevice::WriteAll(const char* data, std::size_t size) {
+  try {
+    bytes_.insert(bytes_.end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+  return true;
+}
+
+void MemoryDevice::Reserve(std::size_t size) {
+  try {
+    bytes_.reserve(size);
+  } catch (const std::bad_alloc&) {
+    // It grows as it is written, then.
+  } catch (const std::length_error&) {
+  }
+}
+
+std::unique_ptr<BandHelper> BandHelper::Start() {
+  std::unique_ptr<BandHelper> helper(new (std::nothrow) BandHelper);
+  if (!helper) return nullptr;
+  try {
+    helper->thread_ = std::thread([raw = helper.get()] { raw->Run(); });
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return helper;
+}
+
+BandHelper::~BandHelper() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    leaving_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void BandHelper::BeginPage(const PjpInfo& job, const PageBands& bands, const std::function<bool()>& cancelled) {
+  {
+    std::lock_guard lock(mutex_);
+    job_ = &job;
+    bands_ = &bands;
+    cancelled_ = &cancelled;
+    nextBand_ = 1;
+    for (Slot& slot : slots_) slot.state = SlotState::kFree;
+    leaving_ = false;
+    pageOpen_ = true;
+  }
+  changed_.notify_all();
+}
+
+BandHelper::Band BandHelper::Take(std::size_t k) {
+  std::unique_lock lock(mutex_);
+  if (nextBand_ <= k) {
+    nextBand_ = k + 2;
+    return {true, {RangeResult::kOk, 0}, nullptr};
+  }
+  Slot* slot = SlotOf(k);
+  if (!slot) return {true, {RangeResult::kOk, 0}, nullptr};
+  changed_.wait(lock, [&] { return slot->state == SlotState::kReady; });
+  if (!slot->sent) return {true, {RangeResult::kOk, 0}, nullptr};
+  return {false, *slot->sent, &slot->bytes.bytes()};
+}
+
+void BandHelper::Release(std::size_t k) {
+  {
+    std::lock_guard lock(mutex_);
+    if (Slot* slot = SlotOf(k)) slot->state = SlotState::kFree;
+  }
+  changed_.notify_all();
+}
+
+void BandHelper::EndPage() {
+  std::unique_lock lock(mutex_);
+  pageOpen_ = false;
+  leaving_ = true;
+  changed_.wait(lock, [&] { return !encoding_; });
+}
+
+BandHelper::Slot* BandHelper::FreeSlot() {
+  for (Slot& slot : slots_) {
+    if (slot.state == SlotState::kFree) return &slot;
+  }
+  return nullptr;
+}
+
+BandHelper::Slot* BandHelper::SlotOf(std::size_t band) {
+  for (Slot& slot : slots_) {
+    if (slot.state != SlotState::kFree && slot.band == band) return &slot;
+  }
+  return nullptr;
+}
+
+// Takes the next odd band whenever a buffer is free, and encodes it without
+// the lock.
+void BandHelper::Run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return stop_ || (pageOpen_ && nextBand_ < bands_->count() && FreeSlot()); });
+    if (stop_) return;
+    Slot& slot = *FreeSlot();
+    const std::size_t k = nextBand_;
+    nextBand_ += 2;
+    slot.band = k;
+    slot.state = SlotState::kEncoding;
+    encoding_ = true;
+    lock.unlock();
+    Encode(slot, k);
+    lock.lock();
+    encoding_ = false;
+    if (slot.state == SlotState::kEncoding) slot.state = SlotState::kReady;
+    changed_.notify_all();
+  }
+}
+
+void BandHelper::Encode(Slot& slot, std::size_t k) {
+  const std::function<bool()>& cancelled = *cancelled_;
+  const std::function<bool()> leaving = [&] { return leaving_.load(std::memory_order_relaxed) || cancelled(); };
+  slot.bytes.Clear();
+  slot.sent.reset();
+  // A band the helper cannot keep is the job's thread's to send.
+  if (!buffers_.Size(*job_)) return;
+  // Every line of the band a record of its own, and the record of a run
+  // that goes on past it: a band grows no buffer but its first.
+  slot.bytes.Reserve((bands_->bandLines + 1) * buffers_.encoder.nWorkBufSize);
+  const std::size_t lookLines = std::max<std::size_t>(1, bands_->bandLines / kLookShare);
+  slot.sent = SendBandLookingForItsStart(slot.bytes, *bands_, k, lookLines, buffers_, leaving);
+  if (slot.sent->result == RangeResult::kWriteFailed) slot.sent.reset();
+}
+
+}  // namespace qx::printjob
