@@ -23,7 +23,10 @@ std::string AddressText(const addrinfo& address) {
                         ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address.ai_addr)->sin6_addr)
                         : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address.ai_addr)->sin_addr);
   ::inet_ntop(address.ai_family, raw, text, sizeof text);
-  return address.ai_family == AF_INET6 ? "[" + std::string(text) + "]" : text;
+  if (address.ai_family != AF_INET6) return text;
+  std::string bracketed = "[";
+  bracketed.append(text).append("]");
+  return bracketed;
 }
 
 // Whether another socket listens there. An address this machine cannot bind
