@@ -103,7 +103,7 @@ class BandHelper {
   // Odd band `k`, asked for in order: once the helper has encoded it, or at
   // once when the helper has not begun it.
   Band Take(std::size_t k);
-  // The bytes that Take gave for band `k` may be overwritten.
+  // Band `k` is done with: its buffer, if it had one, may be used again.
   void Release(std::size_t k);
   // Stops the page's work and waits until the helper no longer reads it.
   void EndPage();

@@ -127,11 +127,12 @@ PageLineSender::Result PageLineSender::SendBands(OutputDevice& out, const PageBa
     BandSent sent{RangeResult::kOk, 0};
     if (k % 2 == 0) {
       sent = SendBandAfter(out, bands, k, end, lines_, cancelled);
-    } else if (const BandHelper::Band band = helper_->Take(k); band.callers) {
-      sent = SendBandAfter(out, bands, k, end, lines_, cancelled);
     } else {
-      sent = band.sent;
-      if (sent.result == RangeResult::kOk && !out.WriteAll(band.bytes->data(), band.bytes->size())) {
+      const BandHelper::Band band = helper_->Take(k);
+      if (band.callers) {
+        sent = SendBandAfter(out, bands, k, end, lines_, cancelled);
+      } else if ((sent = band.sent).result == RangeResult::kOk &&
+                 !out.WriteAll(band.bytes->data(), band.bytes->size())) {
         sent.result = RangeResult::kWriteFailed;
       }
       helper_->Release(k);
