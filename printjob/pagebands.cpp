@@ -15,12 +15,13 @@ namespace {
 constexpr std::size_t kMinBandLines = 16;
 // The helper looks for its band's first line among this share of the band's
 // lines at most; a longer run of identical lines is the other thread's.
-constexpr std::size_t kLookShare = 4;
+constexpr std::size_t kLookShare = 2;
 
 }  // namespace
 
 PageBands BandsOf(const PageLines& page, std::size_t bandBytes) {
-  return {page, std::max(kMinBandLines, bandBytes / std::max<std::size_t>(page.stride, 1))};
+  const std::size_t lineBytes = std::max<std::size_t>(1, page.pixels * (page.gray ? 1 : 3));
+  return {page, std::max(kMinBandLines, bandBytes / lineBytes)};
 }
 
 BandSent SendBandAfter(OutputDevice& out, const PageBands& bands, std::size_t k, std::size_t previousEnd,
@@ -172,7 +173,9 @@ void BandHelper::Encode(Slot& slot, std::size_t k) {
   if (!buffers_.Size(*job_)) return;
   // Every line of the band a record of its own, and the record of a run
   // that goes on past it: a band grows no buffer but its first.
-  slot.bytes.Reserve((bands_->bandLines + 1) * buffers_.encoder.nWorkBufSize);
+  const std::size_t pixels = bands_->page.pixels;
+  const std::size_t longestRecord = 1 + pixels * buffers_.encoder.nPixelBytes + (pixels + 127) / 128;
+  slot.bytes.Reserve((bands_->bandLines + 1) * longestRecord);
   const std::size_t lookLines = std::max<std::size_t>(1, bands_->bandLines / kLookShare);
   slot.sent = SendBandLookingForItsStart(slot.bytes, *bands_, k, lookLines, buffers_, leaving);
   if (slot.sent->result == RangeResult::kWriteFailed) slot.sent.reset();

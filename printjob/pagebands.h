@@ -36,7 +36,9 @@ struct PageBands {
   std::size_t count() const { return (page.lines + bandLines - 1) / bandLines; }
 };
 
-// The lines of the bands of `page` for a band size in bytes of source lines.
+// The bands of `page` whose lines, printed uncompressed, take `bandBytes`
+// (a gray line is a third of a colour one): what a band's buffer holds at
+// most, bar the record of a run that goes on past it.
 PageBands BandsOf(const PageLines& page, std::size_t bandBytes);
 
 // A band sent: kOk with `end`, the line its lines stopped at (the next

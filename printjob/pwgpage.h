@@ -59,9 +59,9 @@ class PageLineSender {
  public:
   enum class Result { kOk, kNoMemory };
 
-  // The bands' size, in bytes of source lines: small enough that the two
-  // band buffers cost little memory, large enough that handing a band over
-  // costs little time.
+  // The bands' size, in bytes of uncompressed printed lines: small enough
+  // that the two band buffers cost little memory, large enough that
+  // handing a band over costs little time.
   static constexpr std::size_t kBandBytes = 256 * 1024;
 
   explicit PageLineSender(std::size_t bandBytes = kBandBytes);

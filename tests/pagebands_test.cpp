@@ -153,7 +153,7 @@ TEST(PageLineSender, BandsOnTwoThreadsGiveTheBytesOfOnePass) {
     const char* name;
     std::size_t bandBytes;
   } sizes[] = {{"bands of 16 lines", kSmallBands},
-               {"bands of 50 lines", kWidth * 3 * 50},
+               {"bands of 50 colour or 150 gray lines", kWidth * 3 * 50},
                {"one band", PageLineSender::kBandBytes}};
   for (const auto& size : sizes) {
     PageLineSender sender(size.bandBytes);  // one sender for every page, as a job has
