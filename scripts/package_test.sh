@@ -65,7 +65,7 @@ LIST
 grep -q ' \./usr/bin/qxrender$' "$work/contents" ||
   fail "the package has no renderer: build it with libgs-dev installed"
 grep -q ' \./usr/bin/quorvex-printer-app$' "$work/contents" ||
-  fail "the package has no printer application: build it with libpappl-dev installed"
+  fail "the package has no printer application: build it with libpappl-dev and librsvg2-bin installed"
 diff "$work/expected" "$work/contents" || fail "the package holds other files than listed"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Suggests Section
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = "$root/qv7400/inf/qxqv7400rc" ] ||

@@ -36,7 +36,7 @@ inline constexpr char kModel[] = "qv7400";
 
 inline std::string PrinterAppMissing() {
   if (!fs::exists(TestBin("quorvex-printer-app"))) {
-    return "the printer application is not built (Debian: libpappl-dev)";
+    return "the printer application is not built (Debian: libpappl-dev, librsvg2-bin)";
   }
   if (::access(kIpptool, X_OK) != 0) return "ipptool is not installed (Debian: cups-ipp-utils)";
   if (::access(kGs, X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";

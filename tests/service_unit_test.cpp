@@ -20,7 +20,7 @@ constexpr char kSystemdAnalyze[] = "/usr/bin/systemd-analyze";
 constexpr double kHighestExposure = 3.0;
 
 std::string UnitCheckMissing() {
-  if (!QX_WITH_PRINTER_APP) return "the printer application and its unit are not built (Debian: libpappl-dev)";
+  if (!QX_WITH_PRINTER_APP) return "the printer application and its unit are not built (Debian: libpappl-dev, librsvg2-bin)";
   if (::access(kSystemdAnalyze, X_OK) != 0) return "systemd-analyze is not installed (Debian: systemd)";
   return "";
 }
