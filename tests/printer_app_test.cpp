@@ -626,28 +626,6 @@ TEST_F(PrinterAppTest, RasterLinesLandAtThePagesTopLeftOnWhite) {
 
 namespace {
 
-// The status line of an HTTP GET of `path`, or "" when the server gave none.
-std::string HttpStatus(int port, const std::string& path, const std::string& host = "127.0.0.1") {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
-    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      ssize_t got = 0;
-      while (reply.find("\r\n") == std::string::npos && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        reply.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-  }
-  ::close(fd);
-  return reply.substr(0, reply.find("\r\n"));
-}
-
 TEST_F(PrinterAppTest, WebPagesOfTheSystemAndThePrinterAnswer) {
   for (const char* path : {"/", "/qv/", "/qv/printing", "/qv/media", "/qv/jobs", "/qv/supplies", "/config"}) {
     SCOPED_TRACE(path);
