@@ -32,6 +32,7 @@
 #include "hostile_documents.h"
 #include "pngimage.h"
 #include "printer_app_server.h"
+#include "printer_icons.h"
 #include "sandbox/filerules.h"
 #include "testutil.h"
 
@@ -730,20 +731,50 @@ std::string BrowserMissing() {
   return "";
 }
 
-TEST_F(PrinterAppTest, DefaultPaperChangedInTheWebPageIsTheNextJobsPaper) {
+// The icons the browser showed on the printer's page (web_defaults.py wrote
+// them as it fetched them): each the program's own at its size, none of
+// PAPPL's stock images.
+void ExpectOwnIconsShown(const std::string& browsed, const fs::path& icons, int server) {
+  struct Shown {
+    const char* name;
+    std::uint32_t size;
+    const char* decoded;  // the size the browser decoded it at, when it shows it as an image
+  };
+  const Shown kShown[] = {{"header-icon", 48, "48x48"}, {"printer-icon", 128, "128x128"}, {"page-icon", 128, nullptr}};
+  const std::vector<std::string> pappl = PapplImages(server);
+  ASSERT_FALSE(pappl.empty()) << "no stock image found in PAPPL's library";
+  for (const Shown& icon : kShown) {
+    SCOPED_TRACE(icon.name);
+    const fs::path file = icons / (std::string(icon.name) + ".png");
+    ASSERT_TRUE(fs::exists(file));
+    const std::string png = ReadFile(file);
+    EXPECT_EQ(pngtest::SizeOf(png), (pngtest::PngSize{icon.size, icon.size}));
+    EXPECT_TRUE(png == BuiltIcon(icon.size)) << "not the program's own icon of " << icon.size << " pixels";
+    for (const std::string& stock : pappl) EXPECT_FALSE(png == stock) << "PAPPL's stock icon";
+    if (icon.decoded) {
+      EXPECT_NE(browsed.find(std::string(icon.name) + ": " + icon.decoded + " shown"), std::string::npos) << browsed;
+    }
+  }
+}
+
+TEST_F(PrinterAppTest, WebPageShowsTheProductAndItsDefaultPaperIsTheNextJobsPaper) {
   QX_SKIP_IF_MISSING(BrowserMissing());
   // The screenshot stays in the tests' output folder; the browser's profile
-  // goes with the scratch folder.
+  // and the icons it saw go with the scratch folder.
   const fs::path output = fs::path(QX_BUILD_DIR) / "tests" / "output";
   fs::create_directories(output);
   const fs::path screenshot = output / "printer-web-page.png";
   fs::remove(screenshot);
+  const fs::path icons = docs_.path() / "icons";
+  fs::create_directories(icons);
   RunResult browsed = qxtest::Run({kDebianPython, (fs::path(QX_SOURCE_DIR) / "tests" / "web_defaults.py").string(),
                                    "http://localhost:" + std::to_string(server_->port()), "qv", screenshot.string(),
-                                   (docs_.path() / "profile").string()});
+                                   (docs_.path() / "profile").string(), icons.string()});
   ASSERT_EQ(browsed.status, 0) << browsed.out << browsed.err;
   std::cout << browsed.out;  // what the browser did, and where the screenshot is
   EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0);
+  EXPECT_NE(browsed.out.find("header bar: Quorvex Printer Application\n"), std::string::npos) << browsed.out;
+  ExpectOwnIconsShown(browsed.out, icons, server_->pid());
   int id = server_->Print("qv", MakePdf(docs_.path(), 1), "application/pdf", "hana", "after-the-web-page");
   ASSERT_EQ(server_->WaitForJob("qv", id).state, "completed");
   std::string info = JobInfo(server_->Printed("after-the-web-page"), docs_.path());
