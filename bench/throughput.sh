@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Times the whole filter on multi-page documents of A4 pages at 300 dpi and
 # reports MB/s of PPM input and peak memory, with the output going to
 # /dev/null and into a pipe.

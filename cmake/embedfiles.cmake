@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes a C++ header holding files as byte arrays, for a program that must
 # carry them in itself:
 #   cmake -DOUTPUT=<header> -DSOURCE=<what they were made from>

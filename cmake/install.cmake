@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts in place: the four programs, the configuration
 # tool and the LPRng input filter once more under the name of every bundled
 # model, every model's files below QX_PRINTERS_DIR, the manual pages

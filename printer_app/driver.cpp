@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Capabilities, defaults and raster callbacks of the models' drivers.
 #include "driver.h"
 

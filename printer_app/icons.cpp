@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printers' icons from the images the build made of icon.svg.
 #include "icons.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printers' icons, drawn from icon.svg at build time and carried in the
 // program: every printer's printer-icons, and the web pages' own icons.
 #pragma once

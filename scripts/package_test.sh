@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package from outside: exactly the files it should hold, with
 # their modes; then, run as root on a machine of its own (CI), a real install,
 # the installed programs at work, the renderer's user, and a purge that leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `cmake --install` of this build tree, from outside: the staged tree holds
 // exactly the programs, one configuration tool link per bundled model, the
 // manual pages and every model's files, with their modes; and the programs

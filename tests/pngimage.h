@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PNG images for the tests of the print path, written here byte by byte so
 // that a test knows every pixel of what it prints; and the size an image's
 // header says, for images the programs serve.

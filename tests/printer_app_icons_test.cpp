@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application's icons from outside: every printer's
 // printer-icons, fetched over HTTP as a client does, are the program's own
 // PNG images at the sizes IPP lists them in, none of PAPPL's stock images,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A printer application server for the tests: started on a free loopback
 // port with its state, spool, log, printers root and file:// output in a
 // scratch folder, and stopped (its whole process group) whatever happens;

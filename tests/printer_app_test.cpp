@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application from outside: a real server on a loopback port with
 // its state, spool and log in a scratch folder, jobs sent with ipptool, and
 // the printer's bytes read from a file:// device (or a socket:// one that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printers' icons as the tests know them: the program's own, as the
 // build drew them from printer_app/icon.svg, and PAPPL's stock images, found
 // whole in the library a server runs with.

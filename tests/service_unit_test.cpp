@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application's systemd unit as `cmake --install` ships it,
 // judged by systemd itself: its exposure figure (systemd-analyze security)
 // stays at 3.0 ("OK") or below, and systemd finds no fault in it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Changes a printer's default paper through the printer application's web
 pages, in headless Chromium: the first tray becomes the default source on
 the printing defaults page, and US Letter the paper in it on the media page.
