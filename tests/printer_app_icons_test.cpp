@@ -54,10 +54,7 @@ void ExpectOwnIcons(const AppServer& server, const std::string& printer, const s
     const std::string status = reply.substr(0, reply.find("\r\n"));
     ASSERT_NE(status.find(" 200 "), std::string::npos) << status;
     EXPECT_EQ(HttpField(reply, "Content-Type"), "image/png");
-    const std::string png = HttpBody(reply);
-    EXPECT_EQ(pngtest::SizeOf(png), (pngtest::PngSize{size, size}));
-    EXPECT_TRUE(png == BuiltIcon(size)) << "not the program's own icon of " << size << " pixels";
-    for (const std::string& stock : pappl) EXPECT_FALSE(png == stock) << "PAPPL's stock icon";
+    ExpectOwnIcon(HttpBody(reply), size, pappl);
   }
 }
 

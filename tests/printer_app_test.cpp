@@ -748,10 +748,7 @@ void ExpectOwnIconsShown(const std::string& browsed, const fs::path& icons, int 
     SCOPED_TRACE(icon.name);
     const fs::path file = icons / (std::string(icon.name) + ".png");
     ASSERT_TRUE(fs::exists(file));
-    const std::string png = ReadFile(file);
-    EXPECT_EQ(pngtest::SizeOf(png), (pngtest::PngSize{icon.size, icon.size}));
-    EXPECT_TRUE(png == BuiltIcon(icon.size)) << "not the program's own icon of " << icon.size << " pixels";
-    for (const std::string& stock : pappl) EXPECT_FALSE(png == stock) << "PAPPL's stock icon";
+    ExpectOwnIcon(ReadFile(file), icon.size, pappl);
     if (icon.decoded) {
       EXPECT_NE(browsed.find(std::string(icon.name) + ": " + icon.decoded + " shown"), std::string::npos) << browsed;
     }

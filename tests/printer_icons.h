@@ -4,6 +4,8 @@
 // whole in the library a server runs with.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -60,6 +62,14 @@ inline std::vector<std::string> EmbeddedPngs(const std::string& bytes) {
 inline std::vector<std::string> PapplImages(int pid) {
   const std::string library = MappedFile(pid, "/libpappl.so");
   return library.empty() ? std::vector<std::string>{} : EmbeddedPngs(ReadFile(library));
+}
+
+// That `png` is the program's own icon of `size` pixels (by its IHDR and
+// its bytes) and none of `pappl`'s images.
+inline void ExpectOwnIcon(const std::string& png, std::uint32_t size, const std::vector<std::string>& pappl) {
+  EXPECT_EQ(pngtest::SizeOf(png), (pngtest::PngSize{size, size}));
+  EXPECT_TRUE(png == BuiltIcon(size)) << "not the program's own icon of " << size << " pixels";
+  for (const std::string& stock : pappl) EXPECT_FALSE(png == stock) << "PAPPL's stock icon";
 }
 
 }  // namespace qxtest
