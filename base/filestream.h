@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owning handle for a C stream, so that every return path closes its file;
 // and opening the files that must be regular ones.
 #pragma once

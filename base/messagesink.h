@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the libraries' messages go: a sink that the caller gives, one line at
 // a time. The command-line programs give standard error, which the spooler
 // keeps and shows; the printer application gives the job's own log, so that

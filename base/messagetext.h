@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text of a message as it is shown. Messages quote what users and files
 // give (a job's choices, a path, an option), and a line feed or a terminal's
 // escape sequence in such a text would let it forge lines of its own in the

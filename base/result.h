@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The outcome of an operation that can fail: its value, or why it failed.
 //
 // The libraries report every failure this one way, except the statuses that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owning handle for a POSIX file descriptor.
 #pragma once
 

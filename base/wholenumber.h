@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A setting given as a whole number within a range, as administrators type
 // it (a server option, a filter argument).
 #pragma once

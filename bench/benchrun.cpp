@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxbenchrun: times a whole filter process on an input file, several runs,
 // with its output going to /dev/null or into a pipe that is drained.
 //   qxbenchrun [--pipe] [--runs N] <input file> <program> [arguments...]

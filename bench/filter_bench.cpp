@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmarks of the filter's hot paths on A4 pages at 300 dpi: the line
 // encoder, the gray conversion, the band sender and the blank page test.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The LPRng path on two PDF documents, A4, colour, 300 dpi: a text manual of
 # 38 pages (bzip2's) and 6 pages of JPEG photographs (made by photos_pdf.sh
 # beside this script). The input filter qxlprfilter_qv7400 from the document

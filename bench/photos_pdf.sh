@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Makes the benchmarks' photo document: 6 A4 pages of photograph-like JPEG
 # images in a PDF, drawn by Ghostscript itself so that nothing is shipped or
 # fetched. Each photo is a scene of smooth shadings (a sky, out-of-focus

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Two PDF documents, a text manual of 38 pages (bzip2's) and 6 pages of JPEG
 # photographs (made by photos_pdf.sh beside this script), each printed A4 in
 # colour at 300 dpi through the printer application to a file device on

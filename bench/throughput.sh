@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Times the whole filter on 10-page documents of A4 pages at 300 dpi, every
 # kind of page in colour and gray, and reports MB/s of PPM input and peak
 # memory, with the output going to /dev/null and into a pipe. Given several

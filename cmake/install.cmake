@@ -1,8 +1,10 @@
+# SPDX-License-Identifier: Apache-2.0
 # What `cmake --install` puts in place: the four programs, the configuration
 # tool and the LPRng input filter once more under the name of every bundled
 # model, every model's files below QX_PRINTERS_DIR, the manual pages
-# (compressed, as Debian wants, with a link per model name), and the
-# package's documentation: copyright, changelog and the example printcaps.
+# (compressed, as Debian wants, with a link per model name), the
+# package's documentation: copyright, changelog and the example printcaps,
+# and its lintian overrides.
 # Where Ghostscript's library was found, also the renderer qxrender and its
 # manual page; where PAPPL was, the printer application with its systemd unit
 # and manual page.
@@ -74,4 +76,7 @@ add_custom_command(OUTPUT ${QX_CHANGELOG}
   VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${QX_CHANGELOG})
 install(FILES doc/copyright ${QX_CHANGELOG} DESTINATION ${QX_DOC_DIR})
+# What lintian should not hold against the Debian package, with why.
+install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME quorvex-print-path)
 install(FILES examples/printcap.file examples/printcap.network DESTINATION ${QX_DOC_DIR}/examples)

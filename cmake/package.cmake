@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package: `cpack -G DEB` in a build tree.
 set(CPACK_PACKAGE_NAME "quorvex-print-path")
 set(CPACK_PACKAGE_VENDOR "Quorvex")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxprintconf_<model>: views and changes the print settings of one model.
 #include "qxprintconf.h"
 

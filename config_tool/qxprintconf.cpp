@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration tool's run.
 #include "qxprintconf.h"
 

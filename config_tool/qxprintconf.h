@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration tool's run: list the options, or apply option pairs to the
 // model's settings file.
 #pragma once

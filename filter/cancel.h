@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cancelling a job on SIGTERM. The handler only sets a flag; the main flow
 // notices it at safe points (between records, pages and reads) and runs the
 // cancel sequence there, so no record is ever torn and nothing unsafe runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rastertoquorvex: PPM page images in, a PJL + PWG Raster job out.
 #include "rastertoquorvex.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter's entry: command line, job record, and the page pump that feeds
 // the page images of the input to the print job, with its messages on
 // standard error.

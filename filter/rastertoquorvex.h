@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The filter's entry: the command line, the settings and the paper files
 // into the job record, then the page images of the input through a print job.
 //

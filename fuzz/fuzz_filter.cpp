@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole filter on an arbitrary input stream, with settings chosen by the
 // first two bytes and tiny page sizes so that every input runs fast. Whatever
 // the input, the filter ends with 0, 1 (no page, a lost copy) or 15 (a damaged

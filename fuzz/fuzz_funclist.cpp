@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The function list reader on arbitrary files: it reads any file, and leaves
 // every availability flag 0 or 1 and every range ordered.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The paper readers on arbitrary files: the first byte picks the file that
 // gets the rest of the input (paper info, ImagingArea or PaperDimension; the
 // other two are the bundled model's), the second the page size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page header scanner on an arbitrary input stream: every header it
 // accepts is followed by its pixel data, placed on a small raster as in a
 // job, then the next header.

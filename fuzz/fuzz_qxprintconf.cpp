@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration tool's argument handling on arbitrary words (the input
 // split at NUL bytes), over the bundled model's function list and settings.
 // Whatever it accepts must survive the writer and the reader unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line encoder as a round trip: a decoder written here from the format
 // description must give back exactly the encoded line, and the encoded length
 // must stay within the bound the work buffer is sized for. The bytes must also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file reader on arbitrary files. A file it accepts must come
 // back unchanged through the configuration tool's writer and the reader.
 #include <cstdint>

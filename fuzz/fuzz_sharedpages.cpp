@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page channel's reading end on arbitrary records: each record's header
 // bytes, and the memory attached to it or none, sealed or not, are read as
 // the filter reads them onto a small raster.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// The fuzz targets' in-memory files and printers root.
 #include "fuzzutil.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the fuzz targets: in-memory files with a path, and a
 // printers root that holds one model's files.
 #pragma once

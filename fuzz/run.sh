@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # One bounded fuzz run of a target: its regression inputs once each, then new
 # inputs for <seconds>, starting from its seed corpus. The seeds in the source
 # tree are only read; what the run adds goes to <work>/<name>/corpus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job's document as a regular file read from its start. LPRng hands an
 // input filter its spool file on standard input, and a renderer needs to seek
 // in a PDF; anything else on standard input (a pipe, a file not at its start)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user, the job name and the job's own choices out of LPRng's filter
 // options.
 #include "lproptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The options LPRng gives an input filter (":if="): by default every option is
 // one word, the flag letter joined to its value ("-nalice", "-JQuarterly
 // report"), and some values come as bare words ("acct"). The user, the job

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exit status of a job, from how its renderer and filter ended.
 #include "lprstatus.h"
 

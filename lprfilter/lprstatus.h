@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a job ends, in the exit statuses that LPRng gives a meaning to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxlprfilter_<model>: the LPRng input filter of one printer model.
 #include "qxlprfilter.h"
 

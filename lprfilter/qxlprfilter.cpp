@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LPRng input filter: one job from the spooler to the printer.
 #include "qxlprfilter.h"
 

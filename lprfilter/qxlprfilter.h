@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxlprfilter_<model>: the LPRng input filter (":if=") of one printer model.
 //
 // LPRng gives it the job on standard input, its options on the command line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting the renderer and the filter, and receiving the spooler's signals.
 #include "pages/childprocess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wrapper's children and the spooler's signals.
 //
 // When a job is removed, LPRng sends SIGHUP, SIGINT and SIGQUIT (then

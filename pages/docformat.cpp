@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Document kinds by their magic bytes.
 #include "pages/docformat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What kind of document a print job holds, told from its first bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Walking a JPEG file's marker segments up to its frame header, and its
 // bytes for its end.
 #include "pages/jpegframe.h"

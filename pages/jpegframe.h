@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a JPEG image's markers tell before it is rendered: Ghostscript fills
 // whatever its data does not hold with grey and calls the page whole, so
 // that a file cut short would print as if it were the image, and a small

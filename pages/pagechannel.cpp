@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page records out, acknowledgements in.
 #include "pages/pagechannel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writing end of the page channel (pagechannelformat.h): one record a
 // page, its PPM page header with the memory file attached, then a wait for
 // the reader's byte saying it is done with the page.

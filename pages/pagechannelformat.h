@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page channel: how the renderer hands its pages to the filter or the
 // printer application in shared memory instead of through a pipe. Both ends
 // (pagechannel.h writes, sharedpages.h reads) follow this one description.

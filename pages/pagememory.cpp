@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sealed memory files for the pages.
 #include "pages/pagememory.h"
 

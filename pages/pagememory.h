@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The memory Ghostscript draws pages into: shared, so that the page channel
 // can hand it to the reader instead of copying 26 MB a page through a pipe.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page loop of every print path.
 #include "pages/pagepump.h"
 

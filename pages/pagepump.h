@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page pump: the page images of a source through a print job, one page
 // after another: the next header, checked; the page begun; its pixels taken
 // and sent in every copy; the page released. The filter and the printer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a job's page images come from, page after page: a header, then the
 // page's pixels. The stream of PPM pages (below) and the renderer's page
 // channel (sharedpages.h) are the two sources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PPM page header scanner and the block reader of the pixel data.
 #include "pages/ppmstream.h"
 

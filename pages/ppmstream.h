@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input stream of PPM page images, one after another with nothing between
 // them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript's command line for a document.
 #include "pages/renderargs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ghostscript's command line for a document, as qxrender takes it: page
 // images of exactly the job's raster size at 300 dpi, the document on
 // standard input, -dSAFER kept. The LPRng wrapper and the printer

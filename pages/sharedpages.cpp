@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reading end of the renderer's page channel.
 #include "pages/sharedpages.h"
 

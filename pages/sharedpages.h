@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page images handed over in shared memory instead of through a pipe: the
 // reading end of the renderer's page channel (pagechannelformat.h), for the
 // filter and the printer application.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the printer application knows for its whole run, made once in main()
 // before the server starts and handed to PAPPL's callbacks as their data:
 // the models found below the printers root and the driver list naming them,

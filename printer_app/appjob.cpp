@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job of the printer application through the print job core.
 #include "appjob.h"
 

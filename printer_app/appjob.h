@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One job of the printer application: the job's settings, made of the
 // model's settings and the job's IPP attributes as typed choices, and the
 // print job core writing to the printer's device. Pages come in lines (PAPPL's raster path)

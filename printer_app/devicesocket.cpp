@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the printer's connection among the process's descriptors.
 #include "devicesocket.h"
 

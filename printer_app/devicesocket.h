@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection PAPPL holds to a network printer's raw port, found among
 // this process's descriptors. PAPPL 1.3 writes to a socket:// device with a
 // blocking write() that it repeats on EINTR, gives no deadline and does not

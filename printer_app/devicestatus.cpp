@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking a network printer for its supplies and state.
 #include "devicestatus.h"
 

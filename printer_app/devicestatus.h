@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a network printer says of itself: its supplies (toner levels) and its
 // state (paper out, jam, door open, toner low or empty, offline), asked over
 // SNMP (printermib.h) for socket:// and snmp:// printers. Nothing is made up:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thread that bounds a job's waits on its printer.
 #include "devicewatch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The patience of a job's writes to a network printer. PAPPL's device
 // writes have no deadline (devicesocket.h), so a thread of the job's own
 // watches them and cuts the printer's connection when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PDF and PostScript through Ghostscript's library in qxrender, whose pages
 // come over the page channel in shared memory.
 #include "docfilter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PDF and PostScript documents: rendered by Ghostscript into page images at
 // the job's paper size and 300 dpi, with the same rules as the LPRng
 // wrapper, and printed through the same job as raster documents.

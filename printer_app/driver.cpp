@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Capabilities, defaults and raster callbacks of the models' drivers.
 #include "driver.h"
 
@@ -13,6 +14,7 @@
 #include "appcontext.h"
 #include "appjob.h"
 #include "devicestatus.h"
+#include "icons.h"
 #include "base/messagetext.h"
 #include "base/uniquefd.h"
 #include "ippwords.h"
@@ -301,6 +303,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char*,
   driverData->rendjob_cb = EndJob;
   driverData->status_cb = Status;
   driverData->has_supplies = true;
+  SetPrinterIcons(driverData);
   // The model's files do not give the engine's speed, and PAPPL takes no
   // printer without one: the least that is true.
   driverData->ppm = 1;

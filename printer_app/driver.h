@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver of every model: its capabilities and defaults for PAPPL, and the
 // raster job callbacks that hand a job's lines to the print job core.
 #pragma once

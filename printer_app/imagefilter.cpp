@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG and PNG images through the renderer, a PNG through its converter first.
 #include "imagefilter.h"
 

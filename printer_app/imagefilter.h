@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG and PNG images: rendered by Ghostscript as PDF and PostScript are
 // (docfilter.h), with the same rules as the LPRng wrapper: a JPEG through its
 // viewjpeg.ps, a PNG first converted into a PNM by netpbm's pngtopnm,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ending the jobs an earlier run left printing.
 #include "interruptedjobs.h"
 

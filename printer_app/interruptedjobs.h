@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Jobs that an earlier run of the server left printing: it was killed or
 // crashed mid-job. PAPPL 1.3 would load them as still processing, with no
 // thread to finish them, so that they could never end, be cancelled or be

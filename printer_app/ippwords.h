@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PAPPL's values of sides, colour mode and quality and the IPP keywords that
 // name them: one table each, read both ways (a job's options into the words
 // of the job choices; a model's defaults, in those words, into PAPPL's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Job messages into PAPPL's job log and state message.
 #include "joblog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job's messages in that job's own log (PAPPL's log, marked with the job)
 // rather than on the server's standard error, where the lines of all jobs
 // would mix; an error line is also the job's state message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // When a job must stop before its end: it was cancelled, or the server is
 // shutting down. PAPPL 1.3 waits for the jobs that print before it stops,
 // however long they take (a document that renders for ten minutes), so a

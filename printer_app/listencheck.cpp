@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Trying each address of the host on the port.
 #include "listencheck.h"
 

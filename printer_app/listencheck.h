@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PAPPL listens on every address a host name has that it can bind, and runs
 // on the others when one is taken (on [::1] alone when another program has
 // the port on 127.0.0.1): clients of the taken address would reach that

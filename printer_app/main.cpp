@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quorvex-printer-app: an IPP Everywhere printer for every Quorvex printer on
 // the network or USB, through PAPPL's standard main loop and sub-commands.
 #include <pappl/pappl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Capabilities from the model's files.
 #include "modelcaps.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a model offers, read from its own files (function list, settings,
 // PaperDimension, ImagingArea and paper info), in IPP's words: the printer
 // application's capabilities and defaults for printers of that model, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SNMPv1 questions to a printer and what its answers say.
 #include "printermib.h"
 

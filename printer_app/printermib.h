@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A network printer's own word on its supplies and state: the standard
 // Printer MIB asked over SNMPv1 (community "public", UDP port 161), as
 // network page printers answer it. Supplies come from prtMarkerSuppliesTable

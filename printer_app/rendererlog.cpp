@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the renderer's standard error into the job's log.
 #include "rendererlog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer's standard error, read while the job runs into that job's own
 // log rather than the server's standard error. What comes there is
 // Ghostscript's messages and whatever the document prints, without a bound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting for a renderer slot.
 #include "renderslots.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Documents rendered at once: a renderer beyond the machine's processors only
 // shares them, so that every job is slower. A job waits for a slot, and a
 // cancel or the server's shutdown ends its wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library calls through which requests are read, bounded.
 #include "requestlimits.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one request may bring to the server: a document no larger than
 // max-document-mb (so that it cannot fill the spool's disk), and no more
 // than max-request-kb and max-attribute-values of attributes (a long

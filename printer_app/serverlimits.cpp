@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The server's limits by name.
 #include "serverlimits.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What one request or job may take of the server, so that no client or
 // document can fill its disk, keep its processors busy or flood its log:
 // sound defaults, each changed by a server option of kServerLimitNames.

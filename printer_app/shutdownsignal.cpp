@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Noting the shutdown signals beside PAPPL.
 #include "shutdownsignal.h"
 

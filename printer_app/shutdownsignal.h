@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PAPPL 1.3 notes SIGTERM (and SIGINT) for its main loop alone, which then
 // waits up to a minute for the jobs that print before it stops, and tells
 // them nothing. The program adds its own note to PAPPL's handler, so that

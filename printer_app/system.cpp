@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system of the printer application.
 #include "system.h"
 
@@ -13,6 +14,7 @@
 #include "appcontext.h"
 #include "docfilter.h"
 #include "driver.h"
+#include "icons.h"
 #include "imagefilter.h"
 #include "interruptedjobs.h"
 #include "listencheck.h"
@@ -166,6 +168,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   }
   // PAPPL's web pages need a footer: without one they crash.
   papplSystemSetFooterHTML(system, kFooter);
+  // The header bar names the product beside its icon.
+  papplSystemAddLink(system, kName, "/", PAPPL_LOPTIONS_NAVIGATION);
+  SetWebIcons(system);
   if (const char* host = option("server-hostname")) papplSystemSetHostName(system, host);
   if (const char* group = option("admin-group")) papplSystemSetAdminGroup(system, group);
   papplSystemSetPrinterDrivers(system, static_cast<int>(context->drivers.size()), context->drivers.data(), nullptr,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application's system: PAPPL's server with the documents
 // filters of Ghostscript, listening on loopback unless told otherwise.
 #pragma once

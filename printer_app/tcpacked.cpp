@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TCP_INFO's tcpi_bytes_acked.
 #include "tcpacked.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel's count of the bytes a TCP connection's peer has acknowledged,
 // the one sure sign that a printer takes data. Apart from the rest, as
 // glibc's <netinet/tcp.h> (which CUPS includes) has no such field and cannot

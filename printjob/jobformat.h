@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The constants of the job format that the filter writes and the inspector
 // reads: the PJL envelope around PWG Raster pages.
 #pragma once

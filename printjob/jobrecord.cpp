@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job record from the settings and the paper files.
 #include "printjob/jobrecord.h"
 

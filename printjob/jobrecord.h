@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job record from a settings record: what every caller of the print job
 // core (the filter, the printer application) makes before a job.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a print job ended once its first page was read: the filter's exit
 // status, which the spooler acts on.
 #pragma once

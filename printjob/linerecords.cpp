@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A page's lines as records.
 //
 // A line that equals the line before costs one comparison: lines are encoded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A page's lines as PWG Raster records, a range of lines at a time.
 //
 // A record is one encoded line standing for 1 to 256 identical lines. A

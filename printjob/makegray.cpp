@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RGB to gray conversion. The three products come from tables computed with
 // the same double multiplications, so the sums are those of the formula.
 #include <cstddef>

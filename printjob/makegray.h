@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RGB to 8-bit gray: gray = (B * 0.11 + G * 0.59) + R * 0.3 in double
 // precision, in exactly that order, truncated toward zero. The result must be
 // bit-exact for every input, so this file is built without fused

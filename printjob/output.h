@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a job's bytes go: one large buffer in front of a device (standard
 // output, a file, a printer connection), so that records cost no system call
 // each. A failed write is remembered, so that the job can be ended and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bands of a page and the thread that encodes every other one.
 #include "printjob/pagebands.h"
 

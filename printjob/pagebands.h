@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A page's lines in bands, every other band encoded on a second thread.
 //
 // Band k holds the lines from the first line at or after k * bandLines that

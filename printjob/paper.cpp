@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers of the paper info, ImagingArea and PaperDimension files, and the
 // borderless decision.
 #include "printjob/paper.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paper geometry of the job: the raster size from the paper info file, the
 // sheet size from the model's PaperDimension file, and whether the paper is
 // borderless.

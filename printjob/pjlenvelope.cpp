@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PJL job envelope; the PJL names of papers, media types and trays are
 // the catalogues'.
 #include "printjob/pjlenvelope.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PJL job header and trailer, and the PJL values of the job's codes.
 //
 // Header, every line ending in a bare LF:

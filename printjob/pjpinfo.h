@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job record: the filter's per-job parameters, condensed from the
 // settings and the paper files, and read by every later stage; and the names
 // the job is printed under.

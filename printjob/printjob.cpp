@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print job: pages in every copy between the PJL header and trailer.
 //
 // Uncollated copies (Collate OFF, more than one copy) replay each page from a

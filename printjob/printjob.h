@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A print job of the filter core, for any caller (the filter's command line,
 // a printer application): PWG Raster pages in a PJL envelope, written to the
 // caller's output.

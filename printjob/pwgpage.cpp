@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PWG Raster page: header, blank test and line sender.
 #include "printjob/pwgpage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One page of PWG Raster (PWG 5102.4): the blank test, the page header and
 // the compressed lines.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PWG Raster line encoder.
 #include "printjob/rasterwrite.h"
 

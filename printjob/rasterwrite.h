@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PWG Raster line compression.
 //
 // An encoded line is a repeat byte (the number of identical lines it stands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The set file of collated copies.
 #include "printjob/setfile.h"
 

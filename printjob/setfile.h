@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The set file of collated copies: the sheets of the first set exactly as
 // they were written (page headers and encoded lines, never raw pages), kept in
 // a private unnamed temporary file and written again for every further set.

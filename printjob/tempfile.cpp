@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary page files.
 #include "printjob/tempfile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private temporary files: the pages of copies, and whatever else a job keeps
 // for a while (the LPRng wrapper's copies of a document).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxrender: Ghostscript drawing a document's pages into shared memory and
 // handing them over through the page channel on standard output, instead of
 // writing 26 MB of pixels a page into a pipe.

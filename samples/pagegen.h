@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synthetic page images for the sample document and the benchmarks: RGB,
 // 8 bits per sample, rows top to bottom, deterministic for a given seed.
 #pragma once

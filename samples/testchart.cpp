@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxtestchart: writes a document of PPM page images, the input the filter
 // takes from the renderer.
 //   qxtestchart <output.ppm> <width> <height> <kind>[*count][,<kind>[*count]...]

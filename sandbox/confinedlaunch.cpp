@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting a program confined: everything that allocates is made before the
 // fork, the child only makes system calls.
 #include "sandbox/confinedlaunch.h"

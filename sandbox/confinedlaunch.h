@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program that reads a stranger's document, started confined
 // (confinement.h): the renderer, and the image converter in front of it. It
 // runs by descriptor (programfile.h), with the system call filter that allows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Confining the renderer's process.
 #include "sandbox/confinement.h"
 

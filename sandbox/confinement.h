@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The steps that confine a renderer, taken in the child between fork and
 // exec, before the renderer reads a byte of the document:
 //   1. started by root: every capability out of the bounding set, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copying a document its renderer could not open.
 #include "sandbox/documentcopy.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document as the renderer's user can read it. Ghostscript opens the
 // document by name (/dev/stdin, which names the descriptor it was handed),
 // and the kernel checks the file's owner and mode again at that open: a

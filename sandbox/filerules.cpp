@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Landlock rules for the renderer, through its system calls.
 #include "sandbox/filerules.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the renderer may do with files by name, where the kernel offers
 // Landlock: read the system's programs, libraries, Ghostscript's resources
 // and fonts, and the document; run itself and its dynamic loader; read,

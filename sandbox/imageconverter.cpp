@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running an image converter, confined, in front of the renderer.
 #include "sandbox/imageconverter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An image that Ghostscript cannot read, turned by a converter program into
 // one it can (a PNG into a PNM for its viewpbm.ps), for the LPRng wrapper
 // and the printer application alike. The converter reads a stranger's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening a program and its dynamic loader.
 #include "sandbox/programfile.h"
 

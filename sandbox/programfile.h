@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program held open for running it by descriptor: a renderer whose user
 // cannot search the folders on its path (a build in a home folder of mode
 // 0700) still runs, and the file rules can name exactly it and its loader.

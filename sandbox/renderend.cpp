@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Telling how the renderer ended.
 #include "sandbox/renderend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a renderer ended, told from its wait status: the whole document
 // rendered, a limit passed, a failure of the document or of the machine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting, confining, watching and reaping the renderer.
 #include "sandbox/renderer.h"
 

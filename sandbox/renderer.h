@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer, qxrender, on one document: the one place where its process
 // is made, for the LPRng wrapper and the printer application alike. It is
 // found in the folder of this program; the document is its standard input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer's limits by name, and the reasons that name them.
 #include "sandbox/renderlimits.h"
 

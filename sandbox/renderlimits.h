@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bounds of one document's renderer, which a document from a stranger
 // must not pass: processor time, memory, the size of a file, processes, and
 // the wall-clock time it may take for one page. The defaults are far beyond

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the renderer's user.
 #include "sandbox/renderuser.h"
 

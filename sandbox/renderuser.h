@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user a renderer started by root runs as: the system user the package
 // makes for it, without a shell, a home or any other group. A machine
 // without it (a build from source whose administrator has not made it) runs

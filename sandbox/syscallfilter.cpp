@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer's system call allow-list, compiled with libseccomp.
 #include "sandbox/syscallfilter.h"
 

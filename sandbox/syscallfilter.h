@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer's system calls: an allow-list of what Ghostscript, the C and
 // C++ libraries and the dynamic loader use. Everything else fails with EPERM:
 // sockets (the page channel is inherited, not opened), starting programs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making and removing the renderer's own folder for temporary files.
 #include "sandbox/tempfolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer's own folder for temporary files: made fresh for each
 // renderer in the folder for temporary files (printjob/tempfile.h), mode
 // 0700, owned by the renderer's user, named in its environment (TMPDIR and

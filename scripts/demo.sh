@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The main job on the bundled model: install its files below the printers root
 # this build was made for, set up its settings with the configuration tool,
 # and print the sample document (A4, 300 dpi) through the filter.

@@ -1,8 +1,9 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package from outside: exactly the files it should hold, with
-# their modes; then, run as root on a machine of its own (CI), a real install,
-# the installed programs at work, the renderer's user, and a purge that leaves
-# nothing behind.
+# their modes, and no error lintian finds; then, run as root on a machine of
+# its own (CI), a real install, the installed programs at work, the
+# renderer's user, and a purge that leaves nothing behind.
 #   package_test.sh <package.deb> <work dir>
 set -eu
 deb=$1 work=$2
@@ -48,6 +49,9 @@ drwxr-xr-x ./usr/share/doc/quorvex-print-path/
 drwxr-xr-x ./usr/share/doc/quorvex-print-path/examples/
 -rw-r--r-- ./usr/share/doc/quorvex-print-path/examples/printcap.file
 -rw-r--r-- ./usr/share/doc/quorvex-print-path/examples/printcap.network
+drwxr-xr-x ./usr/share/lintian/
+drwxr-xr-x ./usr/share/lintian/overrides/
+-rw-r--r-- ./usr/share/lintian/overrides/quorvex-print-path
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/qxjobinfo.1.gz
@@ -65,7 +69,7 @@ LIST
 grep -q ' \./usr/bin/qxrender$' "$work/contents" ||
   fail "the package has no renderer: build it with libgs-dev installed"
 grep -q ' \./usr/bin/quorvex-printer-app$' "$work/contents" ||
-  fail "the package has no printer application: build it with libpappl-dev installed"
+  fail "the package has no printer application: build it with libpappl-dev and librsvg2-bin installed"
 diff "$work/expected" "$work/contents" || fail "the package holds other files than listed"
 dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Suggests Section
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = "$root/qv7400/inf/qxqv7400rc" ] ||
@@ -76,6 +80,18 @@ for script in postinst postrm; do
   grep -qx -- "-rwxr-xr-x ./$script" "$work/control" || fail "the package has no runnable $script"
 done
 echo "package test: contents and modes as listed"
+
+# Debian's own checks of the package: no error. Those that do not fit it are
+# overridden in the package, each with why (cmake/debian/lintian-overrides);
+# its warnings are shown.
+command -v lintian > /dev/null || fail "lintian is not installed (Debian: lintian)"
+if ! lintian --fail-on error --display-info "$deb" > "$work/lintian" 2>&1; then
+  cat "$work/lintian" >&2
+  fail "lintian finds errors in the package"
+fi
+grep -q '^E: ' "$work/lintian" && { cat "$work/lintian" >&2; fail "lintian finds errors in the package"; }
+cat "$work/lintian"
+echo "package test: lintian finds no error"
 
 if [ "$(id -u)" != 0 ]; then
   echo "package test: not root, so not installed"
@@ -148,7 +164,8 @@ for program in qxprintconf qxlprfilter; do
     fail "man ${program}_qv7400 finds no page"
   grep -q "^NAME" "$work/$program.man" || fail "man ${program}_qv7400 shows no manual page"
 done
-[ -f /usr/share/doc/quorvex-print-path/copyright ] || fail "no copyright file"
+cmp /usr/share/doc/quorvex-print-path/copyright "$(dirname "$0")/../doc/copyright" ||
+  fail "the installed copyright file differs from the source's"
 zcat /usr/share/doc/quorvex-print-path/changelog.gz | head -1 | grep -q '^quorvex-print-path (1.0.0)' ||
   fail "the changelog does not start with this version"
 cmp /usr/share/doc/quorvex-print-path/examples/printcap.network "$(dirname "$0")/../examples/printcap.network" ||
@@ -182,7 +199,7 @@ for path in /usr/bin/rastertoquorvex /usr/bin/qxprintconf /usr/bin/qxprintconf_q
             /usr/bin/qxjobinfo /usr/share/man/man1/qxjobinfo.1.gz /usr/share/man/man8/qxprintconf_qv7400.8.gz \
             /usr/bin/quorvex-printer-app /usr/share/man/man8/quorvex-printer-app.8.gz \
             /usr/lib/systemd/system/quorvex-printer-app.service \
-            /usr/share/doc/quorvex-print-path /opt/quorvex; do
+            /usr/share/doc/quorvex-print-path /usr/share/lintian/overrides/quorvex-print-path /opt/quorvex; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the purge"
 done
 echo "package test: installed, used and purged cleanly"

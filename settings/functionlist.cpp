@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Model name and function list file of the configuration tool.
 #include "settings/functionlist.h"
 

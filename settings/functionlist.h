@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration tool's model: its name, taken from the program name, and
 // the model's function list file, which says what the model supports.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IPP's words for the job's choices, turned into typed choices and applied to
 // the settings.
 #include "settings/jobchoices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job's own choices, applied to a private copy of the model's settings for
 // that job only. A choice is a typed value: a row of the parameter table and
 // the chosen entry. Clients ask for them in IPP's words, given as text with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file a settings path stands for.
 #include "settings/linktarget.h"
 

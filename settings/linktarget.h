@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file a settings path stands for. A settings file may be a symbolic link
 // to a file elsewhere: the tool locks the target's folder, writes the new file
 // there and renames it over the target, so that the link stays a link.

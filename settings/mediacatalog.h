@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The media types and trays the print path knows, one row each with every
 // name and number the programs use for it: the keyword and display name of
 // the MediaType or InputSlot choice, the inner value the job record carries,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths of the per-model files below the install root.
 #include "settings/modelpaths.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths of the per-model files: "<root>/<model>/inf/<file>", where <root> is
 // fixed when the programs are built.
 #pragma once

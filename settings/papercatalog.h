@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The papers the print path knows, one row each with every name and number
 // the programs use for it: the PageSize keyword and display name of the
 // settings, the paper id of the job record, the PJL paper name, the margins,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The static parameter table: keywords, display names and inner values of every
 // choice (those of the papers, media types and trays as their catalogues give
 // them), and the built-in current choices the programs start with.

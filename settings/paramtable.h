@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings record and its 22-row parameter table, shared by the filter and
 // the configuration tool. A row's index (0-21) is its identity everywhere.
 // The record is a value: each job or run holds its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The install root of the per-model files. It lives in its own translation unit
 // so that each program variant (installed, or tested inside the build tree)
 // links the root it was built for.

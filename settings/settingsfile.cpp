@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings file reader, row lookups and setters.
 #include "settings/settingsfile.h"
 

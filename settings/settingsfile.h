@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings file reader, row lookups and setters over the settings record.
 //
 // Settings file ("qx<model>rc"): a text file read line by line. Lines longer

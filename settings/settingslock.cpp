@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lock of a settings file's folder.
 #include "settings/settingslock.h"
 

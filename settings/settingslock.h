@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps two runs of the tool on one settings file from losing a change: a
 // run that changes settings holds an exclusive lock from before it reads the
 // file until the new file is in place. The lock is taken on the folder that

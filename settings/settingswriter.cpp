@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Atomic rewrite of the settings file.
 #include "settings/settingswriter.h"
 

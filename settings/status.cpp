@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Error reporting: one fixed message per code, on standard error.
 #include "settings/status.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statuses the system defines, and its fixed error messages, printed on
 // standard error by code.
 #pragma once

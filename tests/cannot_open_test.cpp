@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files the programs cannot open, from outside: after the message that names
 // the file comes a line with the system's reason (or that it is not a regular
 // file: a FIFO or a device, refused without waiting on it), for every file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the kernel shows of a running renderer's confinement, read while it
 // runs and checked once it has been stopped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files saved with CR LF line ends, from outside: the print filter reads the
 // settings file and the paper files as it reads them with line feeds alone.
 // (The configuration tool's side is in qxprintconf_test.)

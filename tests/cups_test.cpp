@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CUPS printing to the printer application: a private cupsd on a loopback
 // port, with its configuration, spool and logs in a scratch folder, a queue
 // made the standard way for an IPP Everywhere printer (lpadmin -m

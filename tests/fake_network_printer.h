@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A network printer on loopback for the tests: a raw port that keeps what
 // it is sent, and an SNMP agent (Debian's snmpd) answering the Printer MIB
 // with the supplies and errors a test sets. The agent listens on

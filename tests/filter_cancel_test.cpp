@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cancelling a job with SIGTERM, from outside: the filter is fed through a
 // pipe held open, watched until it waits for input or sends lines, and then
 // signalled. A cancelled job ends with what was completed (whole records),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copies through the print filter, from outside: the order of the sheets, the
 // temporary page files under TMPDIR, and jobs whose temporary files, memory or
 // standard output fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print filter's refusals and its handling of damaged input, from
 // outside: exit status, standard error and the whole standard output.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the test build of the print filter from outside: a model folder of
 // its own with the given settings, a small paper info file and a private
 // TMPDIR; and a child process that a test can feed, watch and signal while it

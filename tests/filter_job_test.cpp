@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole jobs through the print filter, from outside: every byte of the output
 // is compared with the job the reference builds from the format descriptions,
 // and the decoder gives the pages back to compare with the input images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer end of the filter, from outside: a standard output that the
 // caller made non-blocking, a printer that stops reading, a connection that
 // fails during a cancel, and memory that runs out anywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print filter's page channel input (-shared-pages), from outside: pages
 // handed over in memory files on a socket of records must print exactly as
 // the same pages in the PPM stream do, with the same checks for sizes, short

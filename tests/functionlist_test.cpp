@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration tool's model: the model name taken from the program name,
 // and the choices and ranges the model's function list file offers.
 #include "settings/functionlist.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Documents from a stranger that would keep the renderer busy for ever, grow
 // it without end, or reach out of their job, for the tests of the printer
 // application and of the LPRng queue alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `cmake --install` of this build tree, from outside: the staged tree holds
 // exactly the programs, one configuration tool link per bundled model, the
 // manual pages and every model's files, with their modes; and the programs
@@ -57,6 +58,7 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
       {"usr/share/doc/quorvex-print-path/changelog.gz", "0644"},
       {"usr/share/doc/quorvex-print-path/examples/printcap.file", "0644"},
       {"usr/share/doc/quorvex-print-path/examples/printcap.network", "0644"},
+      {"usr/share/lintian/overrides/quorvex-print-path", "0644"},
   };
   if (QX_WITH_RENDERER) {  // built where Ghostscript's library is installed
     expected["usr/bin/qxrender"] = "0755";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state file PAPPL keeps, with the jobs an earlier run left printing
 // ended: read as PAPPL writes it, values escaped with backslashes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of a job's own choices: IPP's words and texts into typed choices,
 // each message of a word that stands for no choice, the words of the
 // choices, and applying typed choices against what a model offers, in order.

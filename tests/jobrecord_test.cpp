@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the job record: made from the paper files for each job
 // (ConvertRc2Pjp) or from a paper geometry read once before (JobRecordFor),
 // the record is the same, field by field, on every paper of the bundled model.

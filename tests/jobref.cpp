@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job reference: written the simple way, straight from the format
 // descriptions, so that it shares no code and no shortcut with the filter.
 #include "jobref.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An independent reference for whole print jobs, written from the format
 // descriptions alone: PPM input pages, the expected PJL + PWG Raster output,
 // and a decoder that reads such output back into page images.

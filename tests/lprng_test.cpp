@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole print path through a real LPRng spooler: lpd runs on a private
 // configuration with a queue whose input filter is qxlprfilter_<model> and
 // whose printer is a file; jobs go in with lpr and out of the queue with lprm,

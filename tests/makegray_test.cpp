@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the RGB to gray conversion: every one of the 2^24 inputs against a
 // known digest of the formula's results, a few values by hand, and the counts
 // that convert nothing.

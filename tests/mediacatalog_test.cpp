@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the media catalogue: every choice of the MediaType and InputSlot
 // rows has its row, found by its inner value.
 #include "settings/mediacatalog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The standard error sink: the exact bytes of each line, and one write a
 // line, seen through a socket of records, which keeps every write apart; and
 // the text of a message as every sink shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bundled qv7400 model, which real jobs use: its paper files cover every
 // page size and agree with each other, its function list offers what the
 // printer supports, and its settings file is the tool's own output for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the filter's command line: which word becomes which path, and
 // which error is reported first.
 #include "filter/rastertoquorvex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lines of a page, encoded in bands on two threads, are the bytes of one
 // pass over the page: compared with the tests' own encoder on pages made to
 // tempt a band's ends into a run of identical lines, in colour and gray,

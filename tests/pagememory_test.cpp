@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the renderer's page memory taking turns with a second memory
 // file, and of the page channel's reader on pages that come in turns from
 // two memories: what each file holds, what is read where.

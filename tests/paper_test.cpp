@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the paper geometry readers on files written here: the paper info
 // file's tokens and records, the ImagingArea and PaperDimension lines, the
 // paper key, and every outcome with its message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the paper catalogue's lookups: a paper id finds the row that
 // carries its facts, a keyword its first row, and every choice of the
 // PageSize row has its row.

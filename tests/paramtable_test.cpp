@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the settings record and its 22-row parameter table: every row's key,
 // switch, choices and start state, the row kinds and GetParamType.
 #include "settings/paramtable.h"

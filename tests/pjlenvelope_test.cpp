@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the PJL value tables (paper, media type, tray, wide margins): their
 // rules and surprising rows; and of the borderless decision over every
 // page-size keyword it knows.

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 // PNG images for the tests of the print path, written here byte by byte so
-// that a test knows every pixel of what it prints.
+// that a test knows every pixel of what it prints; and the size an image's
+// header says, for images the programs serve.
 //
 // A PNG is the signature "\x89PNG\r\n\x1A\n" and chunks: a 4-byte big-endian
 // length, a 4-letter type, the data, and the CRC-32 of type and data. IHDR
@@ -77,6 +79,23 @@ inline std::string Png(int width, int height, int bitDepth, int colorType, const
   std::string filtered;
   for (std::size_t at = 0; at < lines.size(); at += lineSize) filtered += '\0' + lines.substr(at, lineSize);
   return "\x89PNG\r\n\x1A\n" + Chunk("IHDR", header) + Chunk("IDAT", StoredZlib(filtered)) + Chunk("IEND", "");
+}
+
+// The width and height a PNG's IHDR says, or {0, 0} when `png` does not
+// start with the signature and an IHDR chunk.
+struct PngSize {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const PngSize&) const = default;
+};
+inline PngSize SizeOf(const std::string& png) {
+  const std::string start = "\x89PNG\r\n\x1A\n" + std::string("\0\0\0\x0D", 4) + "IHDR";
+  if (png.size() < start.size() + 8 || png.compare(0, start.size(), start) != 0) return {};
+  auto big32 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  return {big32(start.size()), big32(start.size() + 4)};
 }
 
 }  // namespace pngtest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the PPM page header scanner and the block reader, over in-memory
 // streams: what a header may look like, where the stream stands afterwards,
 // and how the end of the input reads.

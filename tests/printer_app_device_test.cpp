@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application with a network printer that misbehaves: a fake
 // raw port on loopback (127.0.0.2, where no test's SNMP agent answers) that
 // stops reading after a part of a job, or a port where nobody listens. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application under faults: a server killed mid-job, requests
 // beyond its limits, renderers beyond its processors, a port another program
 // holds, a device that cannot be changed. Each time the server says what

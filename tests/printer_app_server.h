@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A printer application server for the tests: started on a free loopback
 // port with its state, spool, log, printers root and file:// output in a
 // scratch folder, and stopped (its whole process group) whatever happens;
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +18,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -36,7 +40,7 @@ inline constexpr char kModel[] = "qv7400";
 
 inline std::string PrinterAppMissing() {
   if (!fs::exists(TestBin("quorvex-printer-app"))) {
-    return "the printer application is not built (Debian: libpappl-dev)";
+    return "the printer application is not built (Debian: libpappl-dev, librsvg2-bin)";
   }
   if (::access(kIpptool, X_OK) != 0) return "ipptool is not installed (Debian: cups-ipp-utils)";
   if (::access(kGs, X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";
@@ -353,6 +357,66 @@ class AppServer {
   int port_ = 0;
   int pid_ = -1;
 };
+
+// The length of a reply's body its Content-Length field gives, if any.
+inline std::optional<std::size_t> ContentLength(const std::string& head) {
+  const std::string name = "\r\nContent-Length: ";
+  const std::size_t at = head.find(name);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoul(head.substr(at + name.size()));
+}
+
+// An HTTP/1.0 GET of `path` from the server on `host`:`port`: the reply as
+// it came (status line, header fields, a blank line, the body), "" when
+// there was none. The body ends after its Content-Length, as PAPPL keeps
+// the connection open; without one, when the server closes it or stops
+// sending for 30 s.
+inline std::string HttpGet(int port, const std::string& path, const std::string& host = "127.0.0.1") {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval patience{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[65536];
+      std::optional<std::size_t> whole;  // the reply's length, once its header has come
+      for (ssize_t got = 0; (!whole || reply.size() < *whole) && (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        reply.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t head = reply.find("\r\n\r\n");
+        if (!whole && head != std::string::npos) {
+          if (auto body = ContentLength(reply.substr(0, head + 2))) whole = head + 4 + *body;
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+// The status line of an HTTP GET of `path`, or "" when the server gave none.
+inline std::string HttpStatus(int port, const std::string& path, const std::string& host = "127.0.0.1") {
+  const std::string reply = HttpGet(port, path, host);
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+// A reply's body and the value of its header field `name` (as the server
+// wrote it).
+inline std::string HttpBody(const std::string& reply) {
+  const std::size_t end = reply.find("\r\n\r\n");
+  return end == std::string::npos ? "" : reply.substr(end + 4);
+}
+inline std::string HttpField(const std::string& reply, const std::string& name) {
+  const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+  const std::size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + name.size() + 4;
+  return head.substr(from, head.find("\r\n", from) - from);
+}
 
 inline std::string JobInfo(const std::string& job, const fs::path& scratch) {
   fs::path file = scratch / "job.prn";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application from outside: a real server on a loopback port with
 // its state, spool and log in a scratch folder, jobs sent with ipptool, and
 // the printer's bytes read from a file:// device (or a socket:// one that
@@ -32,6 +33,7 @@
 #include "hostile_documents.h"
 #include "pngimage.h"
 #include "printer_app_server.h"
+#include "printer_icons.h"
 #include "sandbox/filerules.h"
 #include "testutil.h"
 
@@ -626,28 +628,6 @@ TEST_F(PrinterAppTest, RasterLinesLandAtThePagesTopLeftOnWhite) {
 
 namespace {
 
-// The status line of an HTTP GET of `path`, or "" when the server gave none.
-std::string HttpStatus(int port, const std::string& path, const std::string& host = "127.0.0.1") {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
-    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      ssize_t got = 0;
-      while (reply.find("\r\n") == std::string::npos && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        reply.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-  }
-  ::close(fd);
-  return reply.substr(0, reply.find("\r\n"));
-}
-
 TEST_F(PrinterAppTest, WebPagesOfTheSystemAndThePrinterAnswer) {
   for (const char* path : {"/", "/qv/", "/qv/printing", "/qv/media", "/qv/jobs", "/qv/supplies", "/config"}) {
     SCOPED_TRACE(path);
@@ -752,20 +732,47 @@ std::string BrowserMissing() {
   return "";
 }
 
-TEST_F(PrinterAppTest, DefaultPaperChangedInTheWebPageIsTheNextJobsPaper) {
+// The icons the browser showed on the printer's page (web_defaults.py wrote
+// them as it fetched them): each the program's own at its size, none of
+// PAPPL's stock images.
+void ExpectOwnIconsShown(const std::string& browsed, const fs::path& icons, int server) {
+  struct Shown {
+    const char* name;
+    std::uint32_t size;
+    const char* decoded;  // the size the browser decoded it at, when it shows it as an image
+  };
+  const Shown kShown[] = {{"header-icon", 48, "48x48"}, {"printer-icon", 128, "128x128"}, {"page-icon", 128, nullptr}};
+  const std::vector<std::string> pappl = PapplImages(server);
+  ASSERT_FALSE(pappl.empty()) << "no stock image found in PAPPL's library";
+  for (const Shown& icon : kShown) {
+    SCOPED_TRACE(icon.name);
+    const fs::path file = icons / (std::string(icon.name) + ".png");
+    ASSERT_TRUE(fs::exists(file));
+    ExpectOwnIcon(ReadFile(file), icon.size, pappl);
+    if (icon.decoded) {
+      EXPECT_NE(browsed.find(std::string(icon.name) + ": " + icon.decoded + " shown"), std::string::npos) << browsed;
+    }
+  }
+}
+
+TEST_F(PrinterAppTest, WebPageShowsTheProductAndItsDefaultPaperIsTheNextJobsPaper) {
   QX_SKIP_IF_MISSING(BrowserMissing());
   // The screenshot stays in the tests' output folder; the browser's profile
-  // goes with the scratch folder.
+  // and the icons it saw go with the scratch folder.
   const fs::path output = fs::path(QX_BUILD_DIR) / "tests" / "output";
   fs::create_directories(output);
   const fs::path screenshot = output / "printer-web-page.png";
   fs::remove(screenshot);
+  const fs::path icons = docs_.path() / "icons";
+  fs::create_directories(icons);
   RunResult browsed = qxtest::Run({kDebianPython, (fs::path(QX_SOURCE_DIR) / "tests" / "web_defaults.py").string(),
                                    "http://localhost:" + std::to_string(server_->port()), "qv", screenshot.string(),
-                                   (docs_.path() / "profile").string()});
+                                   (docs_.path() / "profile").string(), icons.string()});
   ASSERT_EQ(browsed.status, 0) << browsed.out << browsed.err;
   std::cout << browsed.out;  // what the browser did, and where the screenshot is
   EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0);
+  EXPECT_NE(browsed.out.find("header bar: Quorvex Printer Application\n"), std::string::npos) << browsed.out;
+  ExpectOwnIconsShown(browsed.out, icons, server_->pid());
   int id = server_->Print("qv", MakePdf(docs_.path(), 1), "application/pdf", "hana", "after-the-web-page");
   ASSERT_EQ(server_->WaitForJob("qv", id).state, "completed");
   std::string info = JobInfo(server_->Printed("after-the-web-page"), docs_.path());

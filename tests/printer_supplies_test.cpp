@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A network printer's own state and supplies, asked over SNMP: a fake
 // printer on loopback (a raw port that keeps what it is sent, and Debian's
 // snmpd answering the Printer MIB with the levels and errors a test sets) as

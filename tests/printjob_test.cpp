@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print job as a library: two jobs of different settings running at the
 // same time in two threads of one process give, byte for byte, what two runs
 // of the filter program give, the job's bytes and its messages, each job's in

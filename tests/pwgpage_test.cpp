@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the PWG Raster page: every byte of the colour and gray headers,
 // the widening of the job's 16-bit fields, which images count as white, and
 // how the QXSkipBlank setting decides what is skipped.

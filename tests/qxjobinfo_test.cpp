@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job inspector from outside: what it prints about a whole job, where it
 // finds the damage in a broken one, the page images it writes, and its
 // command line. Jobs come from the tests' reference builder, so that every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The LPRng input filter: its option, format and status rules, and the
 // program run from outside on tiny pages (8 x 6 pixels), with Ghostscript
 // itself or a stand-in that shows what it was asked to do.

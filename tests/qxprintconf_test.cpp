@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration tool from outside, as it is installed: run through a link
 // named qxprintconf_<model>, comparing standard output, standard error, the
 // exit status and the files left in the model folder byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the PWG Raster line encoder: the worked examples byte by byte, and
 // round trips through a decoder written here for many gray and colour lines,
 // compared as well with a plain transcription of the run rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The renderer's standard error as lines of its job's log: escaped, cut,
 // and bounded, and read to its end however much comes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printer application's systemd unit as `cmake --install` ships it,
 // judged by systemd itself: its exposure figure (systemd-analyze security)
 // stays at 3.0 ("OK") or below, and systemd finds no fault in it.
@@ -20,7 +21,7 @@ constexpr char kSystemdAnalyze[] = "/usr/bin/systemd-analyze";
 constexpr double kHighestExposure = 3.0;
 
 std::string UnitCheckMissing() {
-  if (!QX_WITH_PRINTER_APP) return "the printer application and its unit are not built (Debian: libpappl-dev)";
+  if (!QX_WITH_PRINTER_APP) return "the printer application and its unit are not built (Debian: libpappl-dev, librsvg2-bin)";
   if (::access(kSystemdAnalyze, X_OK) != 0) return "systemd-analyze is not installed (Debian: systemd)";
   return "";
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the settings file reader, the line helpers, the row lookups and the
 // setters, all over the process-wide settings record.
 #include "settings/settingsfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file writer: the text it formats from the settings record, the
 // atomic replace of the file, and readers that open the file while the tool
 // rewrites it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxtest_renderer: a stand-in for qxrender in the tests, put where the
 // launcher looks for the renderer, and for an image converter (pngtopnm)
 // where the program looks for that. It runs confined as they do, so it

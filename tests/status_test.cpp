@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the fixed error messages: every code's bytes on standard error, with
 // and without a text, and the codes that print nothing.
 #include "settings/status.h"

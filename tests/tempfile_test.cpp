@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the temporary page files: the name made of the directory and the
 // clock, the owner-only mode, exclusive creation, the TMPDIR rules and the
 // refusals.

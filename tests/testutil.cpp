@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers: process runner, scratch folders, model folders.
 #include "testutil.h"
 

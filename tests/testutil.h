@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the tests: running a built program from outside, scratch
 // folders, and per-test model folders below the test printers root.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # The libraries hold no mutable state at namespace or function-static scope:
 # no object of theirs lies in a writable data section (.data, .bss, .tdata,
 # .tbss, .data.rel.local), but the few that the SIGTERM handler reaches, and

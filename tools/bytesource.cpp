@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Reading a job front to back with offsets and a lookahead window.
 #include "bytesource.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job read front to back from a stream, with the byte offset of every read
 // and a lookahead window, so that jobs far larger than memory can be checked.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// The job's structure checked front to back, for the observer to describe.
 #include "jobcheck.h"
 
 #include <algorithm>

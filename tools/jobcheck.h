@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The structure of a print job as the filter writes it, checked front to
 // back: the Universal Exit Language sequence and the PJL header lines,
 // "RaS2", every 1796-byte page header with its compressed lines, and the

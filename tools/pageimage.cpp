@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Decoded pages written as PPM and PGM files.
 #include "pageimage.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Page images as files any image viewer opens: binary PPM (P6) for colour
 // pages, binary PGM (P5) for gray ones, written line by line as they are
 // decoded.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// qxjobinfo's command line, summary and messages.
 #include "qxjobinfo.h"
 
 #include <cerrno>

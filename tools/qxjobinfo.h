@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qxjobinfo: checks a job made by the print filter and describes it.
 //   qxjobinfo [--pages DIR] [JOB]
 // JOB is a file, or standard input when it is "-" or left out. The summary
