@@ -4,6 +4,7 @@
 #include "printjob/tempfile.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -134,43 +136,79 @@ TEST_F(TempFdTest, CreatesAnEmptyReadWriteFileForTheOwnerOnly) {
   ::close(fd);
 }
 
+// How long `attempts` tries at a name that is taken take here, in
+// microseconds: each reads the clock, formats the path and fails to create it.
+long long MicrosecondsFor(int attempts, const fs::path& dir) {
+  const std::string taken = (dir / "taken").string();
+  qxtest::WriteFile(taken, "");
+  const long long begin = NowMicroseconds();
+  for (int i = 0; i < attempts; ++i) {
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), NameAt(NowMicroseconds()).c_str());
+    const int fd = ::open(taken.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  const long long spent = NowMicroseconds() - begin;
+  fs::remove(taken);
+  return spent;
+}
+
+// Sleeps until the clock of the names reads `microseconds`, waking as close
+// to it as the system allows.
+void SleepUntil(long long microseconds) {
+  const int oldSlack = ::prctl(PR_GET_TIMERSLACK);
+  ::prctl(PR_SET_TIMERSLACK, 1);
+  const timespec at{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+  while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+  ::prctl(PR_SET_TIMERSLACK, oldSlack);
+}
+
 TEST_F(TempFdTest, NameAlreadyInUseIsPassedOver) {
   // The name comes from the clock, so a file is made in advance for every
-  // microsecond of a short stretch of the near future; a call made inside
-  // that stretch must try fresh times until it finds a free name.
-  constexpr long long kStretch = 300;
-  std::string dir = dir_.path().string();
+  // microsecond of a stretch of the near future; a call made early in that
+  // stretch must try fresh times until it finds a free name. The stretch is
+  // a third of what the 1000 attempts of a call take here, so that they
+  // reach past it; a call that woke too late for that is made again.
+  constexpr int kAttempts = 1000;
+  constexpr long long kLongestStretch = 5000;
+  const std::string dir = dir_.path().string();
   SetTmpdir(dir);
-  for (long long lead = 20000; lead <= 640000; lead *= 2) {
-    long long start = NowMicroseconds() + lead;
+  const long long stretch = std::min(kLongestStretch, MicrosecondsFor(kAttempts, dir_.path()) / 3);
+  std::string notTried = "no round could be prepared";
+  for (int round = 0; round < 20; ++round) {
+    const long long start = NowMicroseconds() + 20000 + stretch * 50;
     std::set<std::string> taken;
-    for (long long t = start; t < start + kStretch; ++t) {
+    for (long long t = start; t < start + stretch; ++t) {
       taken.insert(NameAt(t));
       qxtest::WriteFile(dir_.path() / NameAt(t), "taken");
     }
-    if (NowMicroseconds() >= start) {  // could not get ahead of the clock
-      for (const std::string& name : taken) fs::remove(dir_.path() / name);
-      continue;
-    }
-    while (NowMicroseconds() < start) {
-    }
+    SleepUntil(start);
+    const long long called = NowMicroseconds();
     char path[1024];
-    int fd = myTempFd(path, sizeof path);
-    int error = errno;
-    if (fd >= 0) {
+    const int fd = called >= start && called < start + stretch / 2 ? myTempFd(path, sizeof path) : -2;
+    const int error = errno;
+    if (fd == -2) {
+      notTried = "the preparation took " + std::to_string(called - start) + " us past the stretch's start";
+    } else if (fd < 0) {
+      ADD_FAILURE() << "no file made within a stretch of " << stretch << " us of taken names, called "
+                    << called - start << " us into it: " << std::strerror(error);
+    } else {
       ::close(fd);
       auto name = TempName(path, dir);
       ASSERT_TRUE(name) << path;
       EXPECT_EQ(taken.count(*name), 0u) << "opened a file that already existed: " << path;
-    } else {
-      EXPECT_EQ(error, EEXIST);  // every attempt met a taken name
+      EXPECT_GE(std::stoll(name->substr(0, 8), nullptr, 16) * 1000000 + std::stoll(name->substr(8), nullptr, 16),
+                start + stretch)
+          << "a name of the stretch of taken names: " << path;
     }
     for (const std::string& name : taken) {
       ASSERT_EQ(qxtest::ReadFile(dir_.path() / name), "taken") << name;
+      fs::remove(dir_.path() / name);
     }
-    return;
+    if (fd != -2) return;
   }
-  GTEST_SKIP() << "the clock outran the preparation";
+  QX_SKIP_IF_MISSING("no call could be made early in a stretch of taken names (" + notTried + ")");
 }
 
 TEST_F(TempFdTest, TmpdirIsTakenVerbatim) {
