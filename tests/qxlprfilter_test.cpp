@@ -845,7 +845,6 @@ TEST_F(LprFilterProgram, RendererAndConverterStartedByRootRunAsAnUnprivilegedUse
     }
     filtertest::ChildOptions options;
     options.env = Env();
-    options.ownProcessGroup = true;
     filtertest::Child job(Command(), options);
     ASSERT_TRUE(job.Feed(converter ? "\x89PNG\r\n\x1A\n" : "%!PS\n"));
     job.CloseInput();
@@ -924,7 +923,6 @@ TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
     FakeRenderer("page 8 6 0\npage 8 6 0\nsleep 60\n");
     filtertest::ChildOptions options;
     options.env = Env();
-    options.ownProcessGroup = true;
     filtertest::Child job(Command(), options);
     ASSERT_TRUE(job.Feed("%!PS\n"));
     job.CloseInput();
@@ -972,7 +970,6 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
     }
     filtertest::ChildOptions options;
     options.env = Env();
-    options.ownProcessGroup = true;
     filtertest::Child job(Command(), options);
     ASSERT_TRUE(job.Feed(c.document));
     job.CloseInput();
