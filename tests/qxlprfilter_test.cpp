@@ -835,7 +835,7 @@ TEST_F(LprFilterProgram, RendererHasAFolderForTemporaryFilesOfItsOwn) {
 // Run by root, the renderer and the PNG converter are another user, without
 // privileges, in a network of their own, behind the system call filter.
 TEST_F(LprFilterProgram, RendererAndConverterStartedByRootRunAsAnUnprivilegedUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root switches the renderer to its own user";
+  QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "not root: only root switches the renderer to its own user");
   for (bool converter : {false, true}) {
     SCOPED_TRACE(converter ? "the PNG converter" : "the renderer");
     if (converter) {
