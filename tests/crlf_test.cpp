@@ -31,7 +31,6 @@ TEST(CrLf, FilterReadsSettingsAndPaperFilesSavedWithCrLf) {
   const std::string pages = qxref::Ppm(a) + qxref::Ppm(b);
   qxref::Job job;
   job.pageSize = "Letter";
-  job.paperType = 1;
   job.paperWidth = 612;  // the bundled PaperDimension's Letter
   job.paperHeight = 792;
   job.rasterWidth = 6;

@@ -568,7 +568,6 @@ TEST_F(LprngTest, JobChoicesAndCopiesReachThePrinter) {
   ASSERT_EQ(letter.size(), 2u);
   qxref::Job job = A4Job("root", "choices");
   job.pageSize = "Letter";
-  job.paperType = 1;
   job.paperWidth = 612;
   job.paperHeight = 792;
   job.rasterWidth = 2550;
