@@ -498,7 +498,19 @@ bool OnlyUntruthfulClaimsMissing(const std::string& report) {
 TEST_F(PrinterAppTest, PassesTheIppConformanceTests) {
   fs::path raster =
       MakeImage(docs_.path(), "pwgraster", "chart.pwg", {"-r300", "-dPAGES=1", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"});
-  std::this_thread::sleep_for(1100ms);  // printer-up-time must be above 0
+  // The conformance tests want printer-up-time above 0: it counts whole
+  // seconds from the server's start.
+  const std::string upTime =
+      "{ NAME \"up-time\" OPERATION Get-Printer-Attributes GROUP operation-attributes-tag\n"
+      "ATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\n"
+      "ATTR uri printer-uri $uri\n"
+      "ATTR keyword requested-attributes printer-up-time\n"
+      "STATUS successful-ok EXPECT printer-up-time OF-TYPE integer WITH-VALUE >0 }\n";
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (server_->Ipptool("qv", upTime).status != 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(50ms);
+  }
   RunResult ipp20 = qxtest::Run({kIpptool, "-t", "-f", raster.string(), server_->Uri("qv"),
                          "/usr/share/cups/ipptool/ipp-2.0.test"});
   EXPECT_EQ(ipp20.status, 0) << ipp20.out << ipp20.err;
