@@ -287,18 +287,8 @@ std::vector<unsigned char> RgbForGray(unsigned char gray) {
   return {0, 0, 0};
 }
 
-std::vector<unsigned char> Range(int from, int to) {
-  std::vector<unsigned char> values;
-  for (int v = from; v <= to; ++v) values.push_back(static_cast<unsigned char>(v));
-  return values;
-}
-
-std::vector<unsigned char> Concat(std::initializer_list<std::vector<unsigned char>> parts) {
-  std::vector<unsigned char> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
+// The line encoder's cases are its own test's (rasterwrite_test); here one
+// line of each kind the filter encodes, gray and colour.
 TEST(FilterJob, LinesAreCompressedIntoRunsAndLiterals) {
   struct {
     const char* name;
@@ -306,17 +296,10 @@ TEST(FilterJob, LinesAreCompressedIntoRunsAndLiterals) {
     std::vector<unsigned char> line;  // gray values in mono, RGB bytes in colour
     std::vector<unsigned char> record;
   } const cases[] = {
-      {"repeat run then a literal tail", true, {10, 10, 10, 20, 30}, {0, 2, 10, 255, 20, 30}},
-      {"single, pair, single", true, {5, 6, 6, 7}, {0, 0, 5, 1, 6, 0, 7}},
-      {"runs stop at 128 pixels", true, std::vector<unsigned char>(300, 9), {0, 127, 9, 127, 9, 43, 9}},
-      {"literals stop at 128 pixels", true, Range(0, 129),
-       Concat({{0, 129}, Range(0, 127), {255, 128, 129}})},
-      {"one pixel", true, {42}, {0, 0, 42}},
-      {"two different pixels", true, {1, 2}, {0, 255, 1, 2}},
-      {"colour pixels compared whole", false, {255, 0, 0, 255, 0, 0, 0, 0, 255},
+      {"mono: a repeat run then a literal tail of gray bytes", true, {10, 10, 10, 20, 30},
+       {0, 2, 10, 255, 20, 30}},
+      {"colour: pixels compared whole", false, {255, 0, 0, 255, 0, 0, 0, 0, 255},
        {0, 1, 255, 0, 0, 0, 0, 0, 255}},
-      {"colour pixels differing in one byte", false, {1, 2, 3, 1, 2, 4},
-       {0, 255, 1, 2, 3, 1, 2, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
