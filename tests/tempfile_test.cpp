@@ -136,21 +136,27 @@ TEST_F(TempFdTest, CreatesAnEmptyReadWriteFileForTheOwnerOnly) {
   ::close(fd);
 }
 
-// How long `attempts` tries at a name that is taken take here, in
-// microseconds: each reads the clock, formats the path and fails to create it.
-long long MicrosecondsFor(int attempts, const fs::path& dir) {
+// The least time one try at a name that is taken takes here, in
+// microseconds, of several runs (a busy machine only makes a run slower):
+// each reads the clock, formats the path and fails to create it.
+double FastestAttemptMicroseconds(const fs::path& dir) {
+  constexpr int kRuns = 10, kAttempts = 100;
   const std::string taken = (dir / "taken").string();
   qxtest::WriteFile(taken, "");
-  const long long begin = NowMicroseconds();
-  for (int i = 0; i < attempts; ++i) {
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), NameAt(NowMicroseconds()).c_str());
-    const int fd = ::open(taken.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+  long long fastest = -1;
+  for (int run = 0; run < kRuns; ++run) {
+    const long long begin = NowMicroseconds();
+    for (int i = 0; i < kAttempts; ++i) {
+      char path[1024];
+      std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), NameAt(NowMicroseconds()).c_str());
+      const int fd = ::open(taken.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
+    const long long spent = NowMicroseconds() - begin;
+    if (fastest < 0 || spent < fastest) fastest = spent;
   }
-  const long long spent = NowMicroseconds() - begin;
   fs::remove(taken);
-  return spent;
+  return std::max<long long>(fastest, 1) / static_cast<double>(kAttempts);
 }
 
 // Sleeps until the clock of the names reads `microseconds`, waking as close
@@ -167,14 +173,17 @@ void SleepUntil(long long microseconds) {
 TEST_F(TempFdTest, NameAlreadyInUseIsPassedOver) {
   // The name comes from the clock, so a file is made in advance for every
   // microsecond of a stretch of the near future; a call made early in that
-  // stretch must try fresh times until it finds a free name. The stretch is
-  // a third of what the 1000 attempts of a call take here, so that they
-  // reach past it; a call that woke too late for that is made again.
+  // stretch must try fresh times until it finds a free name after it. The
+  // stretch is a third of what the 1000 tries of a call take here at the
+  // fastest, so that they reach past it. A call that woke too late is made
+  // again; one whose tries all fell into the stretch (the machine was faster
+  // than measured) again with a shorter stretch.
   constexpr int kAttempts = 1000;
   constexpr long long kLongestStretch = 5000;
   const std::string dir = dir_.path().string();
   SetTmpdir(dir);
-  const long long stretch = std::min(kLongestStretch, MicrosecondsFor(kAttempts, dir_.path()) / 3);
+  const double attempt = FastestAttemptMicroseconds(dir_.path());
+  long long stretch = std::min(kLongestStretch, static_cast<long long>(kAttempts * attempt / 3) + 1);
   std::string notTried = "no round could be prepared";
   for (int round = 0; round < 20; ++round) {
     const long long start = NowMicroseconds() + 20000 + stretch * 50;
@@ -185,15 +194,16 @@ TEST_F(TempFdTest, NameAlreadyInUseIsPassedOver) {
     }
     SleepUntil(start);
     const long long called = NowMicroseconds();
+    const bool early = called >= start && called < start + stretch / 2;
     char path[1024];
-    const int fd = called >= start && called < start + stretch / 2 ? myTempFd(path, sizeof path) : -2;
+    const int fd = early ? myTempFd(path, sizeof path) : -1;
     const int error = errno;
-    if (fd == -2) {
-      notTried = "the preparation took " + std::to_string(called - start) + " us past the stretch's start";
-    } else if (fd < 0) {
-      ADD_FAILURE() << "no file made within a stretch of " << stretch << " us of taken names, called "
-                    << called - start << " us into it: " << std::strerror(error);
-    } else {
+    const long long returned = NowMicroseconds();
+    bool decided = true;
+    if (!early) {
+      notTried = "the call woke " + std::to_string(called - start) + " us into the stretch";
+      decided = false;
+    } else if (fd >= 0) {
       ::close(fd);
       auto name = TempName(path, dir);
       ASSERT_TRUE(name) << path;
@@ -201,12 +211,23 @@ TEST_F(TempFdTest, NameAlreadyInUseIsPassedOver) {
       EXPECT_GE(std::stoll(name->substr(0, 8), nullptr, 16) * 1000000 + std::stoll(name->substr(8), nullptr, 16),
                 start + stretch)
           << "a name of the stretch of taken names: " << path;
+    } else if (returned >= start + stretch) {
+      ADD_FAILURE() << "no file made, though the call went on past the " << stretch
+                    << " us of taken names: " << std::strerror(error);
+    } else if (returned - called < kAttempts * attempt / 20) {
+      ADD_FAILURE() << "the call gave up after " << returned - called << " us, far less than the "
+                    << static_cast<long long>(kAttempts * attempt) << " us that " << kAttempts
+                    << " tries take here: " << std::strerror(error);
+    } else {
+      notTried = "all tries fell into a stretch of " + std::to_string(stretch) + " us";
+      stretch = std::max<long long>((returned - called) / 3, 1);
+      decided = false;
     }
     for (const std::string& name : taken) {
       ASSERT_EQ(qxtest::ReadFile(dir_.path() / name), "taken") << name;
       fs::remove(dir_.path() / name);
     }
-    if (fd != -2) return;
+    if (decided) return;
   }
   QX_SKIP_IF_MISSING("no call could be made early in a stretch of taken names (" + notTried + ")");
 }
