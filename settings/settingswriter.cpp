@@ -8,10 +8,7 @@
 
 #include <cassert>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string_view>
 
 #include "base/uniquefd.h"
@@ -61,15 +58,21 @@ void SyncDirectory(const std::string& path) {
 // name beside the target only to be renamed over it. Where unnamed files are
 // not available, a named one is made at once. A named file is removed again
 // unless it was renamed into place.
+//
+// That name is always "<target>.qxnew": runs that rewrite a file take turns
+// (the folder's lock), so a file of that name is one that a run killed
+// between naming and renaming left behind, and the next run replaces it
+// rather than leaving it there for good.
 class PendingFile {
  public:
-  explicit PendingFile(const std::string& target) : name_(target + ".XXXXXX") {
+  explicit PendingFile(const std::string& target) : name_(target + kPendingSuffix) {
     if (::access(kOwnDescriptors, X_OK) == 0) {
       fd_.reset(::open(DirectoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
     }
     unnamed_ = fd_.valid();
     if (!unnamed_) {
-      fd_.reset(::mkstemp(name_.data()));
+      ::unlink(name_.c_str());
+      fd_.reset(::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       named_ = fd_.valid();
     }
   }
@@ -93,6 +96,7 @@ class PendingFile {
 
  private:
   static constexpr char kOwnDescriptors[] = "/proc/self/fd";
+  static constexpr char kPendingSuffix[] = ".qxnew";
 
   // Gives the new file the old one's owner, group and mode. Where the owner
   // or group cannot be given (a run without the right to), the old file is
@@ -107,24 +111,19 @@ class PendingFile {
     return ::fchmod(fd_.get(), inheritance.mode) == 0;
   }
 
-  // Links the unnamed file as "<target>.XXXXXX" with a suffix not in use.
+  // Links the unnamed file as the pending name, in place of a file that a
+  // killed run left there.
   bool GiveName() {
     const std::string self = std::string(kOwnDescriptors) + "/" + std::to_string(fd_.get());
-    const std::size_t suffix = name_.size() - 6;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::mt19937 random(static_cast<std::uint32_t>(now) ^ static_cast<std::uint32_t>(::getpid()));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      for (std::size_t i = suffix; i < name_.size(); ++i) name_[i] = kSuffixChars[random() % 62];
+    for (int attempt = 0; attempt < 2; ++attempt) {
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         named_ = true;
         return true;
       }
-      if (errno != EEXIST) return false;
+      if (errno != EEXIST || ::unlink(name_.c_str()) != 0) return false;
     }
     return false;
   }
-  static constexpr char kSuffixChars[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
   std::string name_;
   UniqueFd fd_;

@@ -20,11 +20,13 @@ std::string FormatRcFile(const RcInfo& rcInfo);
 // any write permission for others and any set-id or sticky bit; a file made
 // anew gets mode 0644. Lines end in a line feed alone, whatever the old file
 // used.
-// Readers see the whole old or the whole new file, never none, and a run killed
-// on the way leaves no file behind. Returns 0, or 1 after reporting
-// "Error: <path> :cannot open file !!" and the reason, with the old file
-// untouched; that includes a run not allowed to give the new file the old
-// file's owner or group.
+// Readers see the whole old or the whole new file, never none. A run killed
+// on the way leaves no file behind, but for the instant between naming the
+// new file "<target>.qxnew" and renaming it; the next run replaces that file,
+// so callers that may run at once take turns (SettingsLock). Returns 0, or 1
+// after reporting "Error: <path> :cannot open file !!" and the reason, with
+// the old file untouched; that includes a run not allowed to give the new
+// file the old file's owner or group.
 int SaveRcFile(const char* path, const RcInfo& rcInfo);
 
 }  // namespace qx::settings

@@ -21,24 +21,32 @@ std::string WithCrLf(std::string text) {
   return text;
 }
 
-// The same job comes out whether the model's files end their lines in CR LF
-// or in LF, and the settings do change the job (it differs from the job of
-// the settings a file without values gives).
+// The job of the settings comes out, byte for byte, whether the model's
+// files end their lines in CR LF or in LF alone.
 TEST(CrLf, FilterReadsSettingsAndPaperFilesSavedWithCrLf) {
   const std::string settings =
       "PageSize=Letter\nMediaType=Thick\nInputSlot=Tray2\nQXMonoColor=Mono\nQXDuplex=DuplexTumble\n"
       "Collate=ON\nCopies=2\n";
   const std::string records = "A4: 8 4\nLetter: 6 4\n";
-  const std::string pages = qxref::Ppm(qxref::Gradient(6, 4)) + qxref::Ppm(qxref::Strokes(6, 4));
+  const qxref::Image a = qxref::Gradient(6, 4), b = qxref::Strokes(6, 4);
+  const std::string pages = qxref::Ppm(a) + qxref::Ppm(b);
+  qxref::Job job;
+  job.pageSize = "Letter";
+  job.paperWidth = 612;  // the bundled PaperDimension's Letter
+  job.paperHeight = 792;
+  job.rasterWidth = 6;
+  job.rasterHeight = 4;
+  job.mediaType = 2;
+  job.tray = 2;
+  job.colorMode = 0;
+  job.duplex = 1;
+  const std::string expected = qxref::ExpectedJob(job, {a, b, a, b});  // two collated sets
 
-  FilterSetup setup("", records);
-  auto defaults = setup.Run(qxref::Ppm(qxref::Gradient(8, 4)));
-  EXPECT_EQ(defaults.status, 0);
-  setup.Settings(settings);
+  FilterSetup setup(settings, records);
   auto lf = setup.Run(pages);
   EXPECT_EQ(lf.status, 0);
   EXPECT_EQ(lf.err, kReady);
-  EXPECT_NE(lf.out, defaults.out);
+  EXPECT_TRUE(filtertest::SameBytes(lf.out, expected));
 
   const auto& model = setup.model();
   qxtest::WriteFile(model.RcFile(), WithCrLf("[" + model.name() + "]\n" + settings));
@@ -49,7 +57,7 @@ TEST(CrLf, FilterReadsSettingsAndPaperFilesSavedWithCrLf) {
   auto crlf = setup.Run(pages);
   EXPECT_EQ(crlf.status, 0);
   EXPECT_EQ(crlf.err, kReady);
-  EXPECT_TRUE(filtertest::SameBytes(crlf.out, lf.out));
+  EXPECT_TRUE(filtertest::SameBytes(crlf.out, expected));
 }
 
 }  // namespace

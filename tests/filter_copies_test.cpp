@@ -53,40 +53,40 @@ TEST(FilterCopies, SheetOrderAndTemporaryFilesForEachCopySetting) {
   enum Kept { kNothing, kEachPage, kTheSet };  // what a temporary file keeps
   struct {
     const char* name;
-    const char* settings;
+    int copies;
+    const char* settings;  // the other settings
     void (*apply)(Job&);
     std::vector<Image> pages, sheets;
     Kept kept;
     std::vector<Image> firstSet;  // kTheSet: what prints without a file
   } const cases[] = {
-      {"three uncollated copies", "Copies=3\nCollate=OFF\n", [](Job&) {}, {a, b}, {a, a, a, b, b, b}, kEachPage, {}},
-      {"three collated copies: three sets in page order", "Copies=3\nCollate=ON\n", [](Job&) {}, {a, b},
+      {"three uncollated copies", 3, "Collate=OFF\n", [](Job&) {}, {a, b}, {a, a, a, b, b, b}, kEachPage, {}},
+      {"three collated copies: three sets in page order", 3, "Collate=ON\n", [](Job&) {}, {a, b},
        {a, b, a, b, a, b}, kTheSet, {a, b}},
-      {"no copies", "Copies=0\n", [](Job&) {}, {a, b}, {a, b}, kNothing, {}},
-      {"one copy", "Copies=1\n", [](Job&) {}, {a, b}, {a, b}, kNothing, {}},
-      {"one collated copy", "Copies=1\nCollate=ON\n", [](Job&) {}, {a, b}, {a, b}, kNothing, {}},
-      {"a negative number of copies", "Copies=-5\n", [](Job&) {}, {a, b}, {a, b}, kNothing, {}},
-      {"long-edge duplex turns every second sheet", "Copies=2\nQXDuplex=DuplexNoTumble\n",
+      {"no copies", 0, "", [](Job&) {}, {a, b}, {a, b}, kNothing, {}},
+      {"one copy", 1, "", [](Job&) {}, {a, b}, {a, b}, kNothing, {}},
+      {"one collated copy", 1, "Collate=ON\n", [](Job&) {}, {a, b}, {a, b}, kNothing, {}},
+      {"a negative number of copies", -5, "", [](Job&) {}, {a, b}, {a, b}, kNothing, {}},
+      {"long-edge duplex turns every second sheet", 2, "QXDuplex=DuplexNoTumble\n",
        [](Job& j) { j.duplex = 2; }, {a, b}, {a, a, b, b}, kEachPage, {}},
-      {"every copy of a blank page is skipped", "Copies=2\nQXSkipBlank=ON\n",
+      {"every copy of a blank page is skipped", 2, "QXSkipBlank=ON\n",
        [](Job& j) { j.skipBlank = true; }, {white, a}, {white, white, a, a}, kEachPage, {}},
-      {"collated duplex sets of an odd number of sheets get a white back side",
-       "Copies=2\nCollate=ON\nQXDuplex=DuplexNoTumble\n", [](Job& j) { j.duplex = 2; }, {a, b, c3},
+      {"collated duplex sets of an odd number of sheets get a white back side", 2,
+       "Collate=ON\nQXDuplex=DuplexNoTumble\n", [](Job& j) { j.duplex = 2; }, {a, b, c3},
        {a, b, c3, white, a, b, c3}, kTheSet, {a, b, c3}},
-      {"short-edge duplex too", "Copies=2\nCollate=ON\nQXDuplex=DuplexTumble\n", [](Job& j) { j.duplex = 1; },
+      {"short-edge duplex too", 2, "Collate=ON\nQXDuplex=DuplexTumble\n", [](Job& j) { j.duplex = 1; },
        {a}, {a, white, a}, kTheSet, {a}},
-      {"collated duplex sets of an even number of sheets follow each other",
-       "Copies=3\nCollate=ON\nQXDuplex=DuplexNoTumble\n", [](Job& j) { j.duplex = 2; }, {a, b},
-       {a, b, a, b, a, b}, kTheSet, {a, b}},
-      {"a blank page left out of one set is left out of all", "Copies=2\nCollate=ON\nQXSkipBlank=ON\n",
+      {"collated duplex sets of an even number of sheets follow each other", 3,
+       "Collate=ON\nQXDuplex=DuplexNoTumble\n", [](Job& j) { j.duplex = 2; }, {a, b}, {a, b, a, b, a, b},
+       kTheSet, {a, b}},
+      {"a blank page left out of one set is left out of all", 2, "Collate=ON\nQXSkipBlank=ON\n",
        [](Job& j) { j.skipBlank = true; }, {a, white, b}, {a, b, a, b}, kTheSet, {a, b}},
       // The white back side is no page of the document: it is never left out.
-  // Settings begin with "Copies=<one digit>".
-      {"the back side after a set that lost a blank page", "Copies=2\nCollate=ON\nQXSkipBlank=ON\n"
+      {"the back side after a set that lost a blank page", 2, "Collate=ON\nQXSkipBlank=ON\n"
        "QXDuplex=DuplexNoTumble\n", [](Job& j) { j.duplex = 2; }, {a, white}, {a, white, a}, kTheSet, {a}},
   };
   for (const auto& c : cases) {
-    FilterSetup setup(c.settings, "A4: 6 4\n");
+    FilterSetup setup("Copies=" + std::to_string(c.copies) + "\n" + c.settings, "A4: 6 4\n");
     Job job = JobOf(6, 4);
     c.apply(job);
     fs::path notADir = setup.scratch() / "file";
@@ -104,8 +104,8 @@ TEST(FilterCopies, SheetOrderAndTemporaryFilesForEachCopySetting) {
         for (std::size_t i = 0; i < c.pages.size(); ++i) warnings += kNoTempFile;
       }
       if (c.kept == kTheSet && !usable) {
-        warnings = "ERROR: Unable to create a temporay file: only one set of the " +
-                   std::string(1, std::string(c.settings)[7]) + " collated copies is printed\n";
+        warnings = "ERROR: Unable to create a temporay file: only one set of the " + std::to_string(c.copies) +
+                   " collated copies is printed\n";
       }
       const bool setLost = c.kept == kTheSet && !usable;
       EXPECT_EQ(result.status, setLost ? 1 : 0);

@@ -53,6 +53,8 @@ void ExpectRefusals(const std::vector<Refusal>& cases, const std::string& input 
   }
 }
 
+// Which word is which path, and which mistake is reported first, are the
+// command line's own test's (option_test); here one mistake of each outcome.
 TEST(FilterErrors, CommandLineMistakesAreRefusedBeforeAnyOutput) {
   FilterSetup setup;
   const std::string rc = setup.model().RcFile(), pi = setup.paperInf();
@@ -63,13 +65,6 @@ TEST(FilterErrors, CommandLineMistakesAreRefusedBeforeAnyOutput) {
       {"a second input path, never opened", {"-rc", rc, "-pi", pi, page, missing}, 2,
        "Error: " + missing + " :invalid option !!\n"},
       {"an input path that cannot be opened", {"-rc", rc, "-pi", pi, missing}, 1, CannotOpen(missing)},
-      {"no -rc", {"-pi", pi, page}, 2, kInvalidOption},
-      {"no -pi", {"-rc", rc, page}, 2, kInvalidOption},
-      {"-pi as the last word", {"-rc", rc, page, "-pi"}, 2, kInvalidOption},
-      {"-rc as the last word", {"-pi", pi, "-rc"}, 2, kInvalidOption},
-      {"the input is opened before the switches are checked", {missing, "-rc", rc}, 1,
-       CannotOpen(missing)},
-      {"a hyphen word is an input path", {"-rc", rc, "-pi", pi, "-x"}, 1, CannotOpen("-x")},
   });
 }
 
@@ -93,27 +88,19 @@ TEST(FilterErrors, ControlCharactersOfAQuotedWordAreShownAsEscapes) {
   });
 }
 
+// The pages come from the input file, named anywhere among the switches;
+// every other test here gives them on standard input.
 TEST(FilterErrors, CommandLineFormsThatWork) {
   FilterSetup setup;
   const std::string rc = setup.model().RcFile(), pi = setup.paperInf();
   const Image image = qxref::Strokes(8, 4);
   const std::string page = setup.scratch() / "page.ppm";
   qxtest::WriteFile(page, qxref::Ppm(image));
-  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"pages from standard input", {"-rc", rc, "-pi", pi}},
-      {"pages from a file", {"-rc", rc, "-pi", pi, page}},
-      {"switches in any order", {page, "-pi", pi, "-rc", rc}},
-      {"the last -rc counts", {"-rc", setup.scratch() / "none", "-pi", pi, "-rc", rc}},
-  };
-  for (const auto& [name, args] : cases) {
-    SCOPED_TRACE(name);
-    std::vector<std::string> argv = {qxtest::TestBin("rastertoquorvex")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto result = qxtest::Run(argv, {qxref::Ppm(image), setup.Environment()});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, kReady);
-    EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(JobOf(8, 4), {image})));
-  }
+  auto result = qxtest::Run({qxtest::TestBin("rastertoquorvex"), "-pi", pi, page, "-rc", rc},
+                            {qxref::Ppm(qxref::Gradient(8, 4)), setup.Environment()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, kReady);
+  EXPECT_TRUE(SameBytes(result.out, qxref::ExpectedJob(JobOf(8, 4), {image})));
 }
 
 TEST(FilterErrors, SettingsFileFailures) {
@@ -143,25 +130,14 @@ TEST(FilterErrors, SettingsFileFailures) {
   ExpectRefusals(cases, qxref::Ppm(qxref::Gradient(8, 4)));
 }
 
+// The paper info file's formats are the reader's own test's (paper_test);
+// here one file of each outcome the filter reports.
 TEST(FilterErrors, PaperInfoFileFailures) {
   FilterSetup setup;
   const std::string header = "QV7400 paperinf 300dpi RGB24\n";
   const std::vector<std::tuple<std::string, std::string, int, std::string>> files = {
       {"an empty file", "", 6, kA4Format},
-      {"three header words", "QV7400 paperinf 300dpi\n", 6, kA4Format},
       {"only the header", header, 7, kA4NotFound},
-      {"a malformed record before the paper's", header + "Letter: x 3\nA4: 8 4\n", 6, kA4Format},
-      {"the paper's record without its height", header + "A4: 8\n", 6, kA4Format},
-      {"names that do not match the key", header + "A4 8 4\nA40: 8 4\na4: 8 4\n", 7, kA4NotFound},
-      {"a header word of 64 characters", "QV7400 " + std::string(64, 'h') + " 300dpi RGB24\nA4: 8 4\n",
-       6, kA4Format},
-      {"a record name of 1025 characters", header + std::string(1025, 'n') + " 1 1\nA4: 8 4\n", 6,
-       kA4Format},
-      {"a negative width", header + "A4: -8 4\n", 6, kA4Format},
-      {"a negative height", header + "A4: 8 -4\n", 6, kA4Format},
-      {"a width of 32768", header + "A4: 32768 4\n", 6, kA4Format},
-      {"a height of -32769", header + "A4: 8 -32769\n", 6, kA4Format},
-      {"a width of twenty digits", header + "A4: 99999999999999999999 4\n", 6, kA4Format},
   };
   std::vector<Refusal> cases = {
       {"no paper info file", {"-rc", setup.model().RcFile(), "-pi", setup.scratch() / "none"}, 1,
@@ -174,21 +150,16 @@ TEST(FilterErrors, PaperInfoFileFailures) {
   }
   // A paper info failure hides a missing ImagingArea.
   fs::remove(setup.model().File("ImagingArea"));
-  cases.push_back(cases.back());
+  cases.push_back(cases[1]);
   cases.back().name = "paper info checked before ImagingArea";
   ExpectRefusals(cases, qxref::Ppm(qxref::Gradient(8, 4)));
 }
 
+// The job takes its raster from the paper's record, up to the largest width.
 TEST(FilterErrors, PaperInfoFileFormsThatWork) {
   const std::string header = "QV7400 paperinf 300dpi RGB24\n";
   const std::vector<std::tuple<std::string, std::string, int, int>> cases = {
-      {"everything on one line", "h1 h2 h3 h4 Letter: 9 9 A4: 8 4", 8, 4},
-      {"a header word of 63 characters", "QV7400 " + std::string(63, 'h') + " 300dpi RGB24\nA4: 8 4\n",
-       8, 4},
-      {"a record name of 1024 characters", header + std::string(1024, 'n') + " 1 1\nA4: 8 4\n", 8, 4},
-      {"anything may follow the colon", header + "A4:borderless 8 4\n", 8, 4},
       {"the first of two records wins", header + "A4: 3 2\nA4: 8 4\n", 3, 2},
-      {"a malformed record after the paper's is never read", header + "A4: 5 3\nLetter: x\n", 5, 3},
       {"the largest width", header + "A4: 32767 1\n", 32767, 1},
   };
   FilterSetup setup;
@@ -213,33 +184,19 @@ struct GeometryCase {
   int paperHeight = 0;
 };
 
+// The lines of both files are their reader's own test's (paper_test); here
+// one pair of files of each outcome the filter reports.
 TEST(FilterErrors, ImagingAreaAndPaperDimensionOutcomes) {
   const std::string area = "A4:\t18\t18\t577\t824\n", size = "A4:\t595\t842\n";
   const std::string other = "Letter:\t18\t18\t594\t774\n";
-  const std::string longName = "A4:" + std::string(252, 'x');  // 255 characters
   const std::vector<GeometryCase> cases = {
       {"both present", area, size, 0, "", 595, 842},
-      {"absent from ImagingArea", other, size, 0, "", 595, 842},
       {"absent from PaperDimension: no sheet size", area, "Letter:\t612\t792\n", 0, "", 0, 0},
       {"absent from both", other, "Letter:\t612\t792\n", 7, kA4NotFound},
       {"ImagingArea line with three numbers", "A4:\t18\t18\t577\n", size, 13, ""},
-      {"ImagingArea malformed, PaperDimension not read", "A4:\t18\t18\t577\n", std::nullopt, 13, ""},
       {"PaperDimension line with one number", area, "A4:\t595\n", 14, ""},
-      {"PaperDimension malformed, paper absent from ImagingArea", other, "A4:\t595\n", 14, ""},
       {"no ImagingArea file", std::nullopt, std::nullopt, 1, "ImagingArea"},
       {"no PaperDimension file", area, std::nullopt, 1, "PaperDimension"},
-      {"no PaperDimension file, paper absent from ImagingArea", other, std::nullopt, 1, "PaperDimension"},
-      {"ImagingArea name of 255 characters", longName + "\t1\t2\t3\t4\n", size, 0, "", 595, 842},
-      {"ImagingArea name of 256 characters", longName + "x\t1\t2\t3\t4\n", size, 13, ""},
-      {"PaperDimension name of 256 characters", area, longName + "x\t595\t842\n", 14, ""},
-      {"ImagingArea number of 32768", "A4:\t18\t18\t32768\t824\n", size, 13, ""},
-      {"PaperDimension width of 70000", area, "A4:\t70000\t842\n", 14, ""},
-      {"PaperDimension height of -32769", area, "A4:\t595\t-32769\n", 14, ""},
-      {"PaperDimension width of 32767", area, "A4:\t32767\t842\n", 0, "", 32767, 842},
-      {"lines starting with a blank do not match", " " + area, "\t" + size, 7, kA4NotFound},
-      {"carriage-return line ends", "A4:\t18\t18\t577\t824\r\n", "A4:\t595\t842\r\n", 0, "", 595, 842},
-      {"the first matching line wins", area, "A4:\t100\t200\nA4:\t595\t842\n", 0, "", 100, 200},
-      {"text after the sheet size is ignored", area, "A4:\t595\t842\tportrait\n", 0, "", 595, 842},
   };
   const Image image = qxref::Gradient(8, 4);
   for (const GeometryCase& c : cases) {

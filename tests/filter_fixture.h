@@ -166,10 +166,13 @@ struct ChildOptions {
   rlim_t addressSpace = 0;    // RLIMIT_AS in the child, 0 for none
   rlim_t fileSize = 0;        // RLIMIT_FSIZE in the child (SIGXFSZ ignored), 0 for none
   bool withoutRoot = false;   // a test run as root runs the child as user 65534
-  bool ownProcessGroup = false;  // leads a process group of its own, as a spooler's job does
 };
 
 // A running program whose standard input is a pipe held open by the test.
+// It leads a process group of its own, as a spooler's job does, and that
+// whole group is killed when the object goes, however the test ends: what
+// the program started (a stand-in's `sleep 60`, Ghostscript) is not left
+// running when an assertion fails.
 class Child {
  public:
   using Clock = std::chrono::steady_clock;
@@ -185,6 +188,7 @@ class Child {
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) Exec(argv, options, in[0], options.stdoutFd < 0 ? out[1] : options.stdoutFd, err[1]);
+    ::setpgid(pid_, pid_);  // as the child does, so that the group is there however soon this ends
     ::close(in[0]);
     ::close(err[1]);
     if (out[1] >= 0) ::close(out[1]);
@@ -195,10 +199,10 @@ class Child {
   }
 
   ~Child() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    // Until the child is reaped its number names only its own group; once
+    // it is, only while members of that group are left.
+    if (pid_ > 0 && (!exited_ || groupLeftOver_)) ::kill(-pid_, SIGKILL);
+    if (pid_ > 0 && !exited_) ::waitpid(pid_, nullptr, 0);
     for (int fd : {in_, out_, err_}) {
       if (fd >= 0) ::close(fd);
     }
@@ -238,6 +242,7 @@ class Child {
       rusage usage{};
       if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
       exited_ = true;
+      groupLeftOver_ = ::kill(-pid_, 0) == 0;
       peakKb_ = usage.ru_maxrss;
       ExpectInspectorAccepts(out_text_);
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -260,7 +265,7 @@ class Child {
   }
 
   void Signal(int signal) const { ::kill(pid_, signal); }
-  // To the child and everything it started (with ownProcessGroup).
+  // To the child and everything it started.
   void SignalGroup(int signal) const { ::kill(-pid_, signal); }
   pid_t pid() const { return pid_; }
 
@@ -297,7 +302,7 @@ class Child {
   [[noreturn]] static void Exec(const std::vector<std::string>& argv, const ChildOptions& options,
                                 int in, int out, int err) {
     qxtest::SetUpChild(in, out, err, options.env);
-    if (options.ownProcessGroup) ::setpgid(0, 0);
+    ::setpgid(0, 0);
     if (options.addressSpace) {
       rlimit limit{options.addressSpace, options.addressSpace};
       ::setrlimit(RLIMIT_AS, &limit);
@@ -343,6 +348,7 @@ class Child {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   bool exited_ = false;
+  bool groupLeftOver_ = false;  // members of its group outlived the reaped child
   int status_ = -1;
   long peakKb_ = 0;
   std::string out_text_, err_text_;

@@ -54,83 +54,35 @@ TEST(FilterJob, PagesComeBackAsSentInColourAndAsTheirGrayInMono) {
   }
 }
 
-enum Margins { kNormal, kWide, kBorderless };
-
-struct PaperCase {
-  const char* keyword;
-  int paperType;
-  const char* paperText;
-  Margins margins;
-};
-
-// Every PageSize keyword: its PAPER text, borderless choice and margins.
-const PaperCase kPapers[] = {
-    {"A4", 9, "A4", kNormal},
-    {"QxA4_B", 9, "A4", kBorderless},
-    {"Letter", 1, "LETTER", kNormal},
-    {"QxLetter_B", 1, "LETTER", kBorderless},
-    {"Legal", 5, "LEGAL", kNormal},
-    {"Executive", 7, "EXECUTIVE", kNormal},
-    {"A5", 11, "A5", kNormal},
-    {"A6", 70, "A6", kNormal},
-    {"QxA6_B", 70, "A6", kBorderless},
-    {"ISOB5", 13, "B5", kNormal},
-    {"JISB5", 34, "JISB5", kWide},
-    {"JISB6", 69, "B6", kWide},
-    {"QxPostC4x6_S", 265, "P4X6", kNormal},
-    {"QxPostC4x6_B", 265, "P4X6", kBorderless},
-    {"QxIndexC5x8_S", 266, "P5X8", kNormal},
-    {"QxIndexC5x8_B", 266, "P5X8", kBorderless},
-    {"QxPhotoL_S", 272, "LBAN", kNormal},
-    {"QxPhotoL_B", 272, "LBAN", kBorderless},
-    {"QxPhoto2L_S", 273, "2LBAN", kNormal},
-    {"QxPhoto2L_B", 273, "2LBAN", kBorderless},
-    {"Postcard", 43, "POSTCARD", kNormal},
-    {"QxHagaki_B", 43, "POSTCARD", kBorderless},
-    {"DoublePostcardRotated", 82, "WPOSTCARD", kNormal},
-    {"EnvDL", 27, "DL", kWide},
-    {"EnvC5", 28, "C5", kWide},
-    {"Env10", 20, "COM10", kWide},
-    {"EnvMonarch", 37, "MONARCH", kWide},
-    {"Qx3x5", 295, "P3X5", kNormal},
-    {"FanFoldGermanLegal", 14, "FOLIO", kNormal},
-    {"EnvYou4", 91, "ENVCHOU4", kWide},
-    {"EnvChou3", 73, "JENVCHOU3", kWide},
-    {"EnvChou4", 80, "CHOU4", kWide},
-    {"EnvYou2", 306, "YOU2", kWide},
-    {"210x270mm", 74, "A4LONG", kNormal},
-    {"195x270mm", 77, "SIXTEENK195X270", kNormal},
-    {"MexicanLegal", 78, "MEXICANLEGAL", kNormal},
-    {"IndianLegal", 79, "INDIALEGAL", kNormal},
-};
-
+// Every PageSize keyword (the reference's table of the papers): its PAPER
+// text, borderless choice and margins, sheet size and turning.
 TEST(FilterJob, PageSizeDecidesPaperBorderlessMarginsSheetSizeAndTurning) {
+  const std::vector<qxref::PaperSize>& papers = qxref::PaperSizes();
   FilterSetup setup;
   std::string records, dimensions;
-  for (std::size_t i = 0; i < std::size(kPapers); ++i) {
-    records += std::string(kPapers[i].keyword) + ":\t5\t3\n";
-    dimensions += std::string(kPapers[i].keyword) + ":\t" + std::to_string(100 + i) + "\t" +
+  for (std::size_t i = 0; i < papers.size(); ++i) {
+    records += std::string(papers[i].keyword) + ":\t5\t3\n";
+    dimensions += std::string(papers[i].keyword) + ":\t" + std::to_string(100 + i) + "\t" +
                   std::to_string(500 + i) + "\n";
   }
   setup.PaperRecords(records);
   qxtest::WriteFile(setup.model().File("PaperDimension"), dimensions);
   const Image page = qxref::Noise(5, 3, 1);
 
-  for (std::size_t i = 0; i < std::size(kPapers); ++i) {
-    const PaperCase& c = kPapers[i];
+  for (std::size_t i = 0; i < papers.size(); ++i) {
+    const qxref::PaperSize& c = papers[i];
     SCOPED_TRACE(c.keyword);
     setup.Settings(std::string("PageSize=") + c.keyword + "\n");
     Job job = JobOf(5, 3);
     job.pageSize = c.keyword;
-    job.paperType = c.paperType;
     job.paperWidth = static_cast<int>(100 + i);
     job.paperHeight = static_cast<int>(500 + i);
     auto decoded = ExpectJob(setup, job, {page});
 
     const auto& lines = decoded.pjlLines;
     EXPECT_EQ(Count(lines, std::string("@PJL SET PAPER=") + c.paperText + "\n"), 1);
-    const bool borderless = c.margins == kBorderless;
-    const std::string topBottom = c.margins == kWide ? "1200" : borderless ? "0" : "300";
+    const bool borderless = c.margins == qxref::Margins::kBorderless;
+    const std::string topBottom = c.margins == qxref::Margins::kWide ? "1200" : borderless ? "0" : "300";
     const std::string leftRight = borderless ? "0" : "300";
     EXPECT_EQ(Count(lines, borderless ? "@PJL SET BORDERLESS=ON\n" : "@PJL SET BORDERLESS=OFF\n"), 1);
     EXPECT_EQ(Count(lines, "@PJL SET JTTOPMARGIN=" + topBottom + "\n"), 1);
@@ -140,9 +92,7 @@ TEST(FilterJob, PageSizeDecidesPaperBorderlessMarginsSheetSizeAndTurning) {
     ASSERT_EQ(decoded.pages.size(), 1u);
     EXPECT_EQ(decoded.pages[0].Field(352), 100 + i);
     EXPECT_EQ(decoded.pages[0].Field(356), 500 + i);
-    // Envelopes Chou3 (73) and Chou4 (80) go out turned without any duplex.
-    const bool turned = c.paperType == 73 || c.paperType == 80;
-    EXPECT_EQ(decoded.pages[0].pixels, qxref::PrintedPixels(job, page, turned));
+    EXPECT_EQ(decoded.pages[0].pixels, qxref::PrintedPixels(job, page, c.turned));
   }
 }
 
@@ -338,18 +288,8 @@ std::vector<unsigned char> RgbForGray(unsigned char gray) {
   return {0, 0, 0};
 }
 
-std::vector<unsigned char> Range(int from, int to) {
-  std::vector<unsigned char> values;
-  for (int v = from; v <= to; ++v) values.push_back(static_cast<unsigned char>(v));
-  return values;
-}
-
-std::vector<unsigned char> Concat(std::initializer_list<std::vector<unsigned char>> parts) {
-  std::vector<unsigned char> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
+// The line encoder's cases are its own test's (rasterwrite_test); here one
+// line of each kind the filter encodes, gray and colour.
 TEST(FilterJob, LinesAreCompressedIntoRunsAndLiterals) {
   struct {
     const char* name;
@@ -357,17 +297,10 @@ TEST(FilterJob, LinesAreCompressedIntoRunsAndLiterals) {
     std::vector<unsigned char> line;  // gray values in mono, RGB bytes in colour
     std::vector<unsigned char> record;
   } const cases[] = {
-      {"repeat run then a literal tail", true, {10, 10, 10, 20, 30}, {0, 2, 10, 255, 20, 30}},
-      {"single, pair, single", true, {5, 6, 6, 7}, {0, 0, 5, 1, 6, 0, 7}},
-      {"runs stop at 128 pixels", true, std::vector<unsigned char>(300, 9), {0, 127, 9, 127, 9, 43, 9}},
-      {"literals stop at 128 pixels", true, Range(0, 129),
-       Concat({{0, 129}, Range(0, 127), {255, 128, 129}})},
-      {"one pixel", true, {42}, {0, 0, 42}},
-      {"two different pixels", true, {1, 2}, {0, 255, 1, 2}},
-      {"colour pixels compared whole", false, {255, 0, 0, 255, 0, 0, 0, 0, 255},
+      {"mono: a repeat run then a literal tail of gray bytes", true, {10, 10, 10, 20, 30},
+       {0, 2, 10, 255, 20, 30}},
+      {"colour: pixels compared whole", false, {255, 0, 0, 255, 0, 0, 0, 0, 255},
        {0, 1, 255, 0, 0, 0, 0, 0, 255}},
-      {"colour pixels differing in one byte", false, {1, 2, 3, 1, 2, 4},
-       {0, 255, 1, 2, 3, 1, 2, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -427,9 +360,8 @@ TEST(FilterJob, IdenticalNeighbourLinesShareRecordsOfAtMost256Lines) {
 TEST(FilterJob, LongEdgeDuplexTurnsEverySecondWrittenPage) {
   const Image a = qxref::Gradient(7, 5), b = qxref::Strokes(7, 5), c = qxref::Noise(7, 5, 3);
   const Image white = qxref::White(7, 5);
-  auto chou = [](Job& j, const char* keyword, int id, int width, int height) {
+  auto chou = [](Job& j, const char* keyword, int width, int height) {
     j.pageSize = keyword;
-    j.paperType = id;
     j.paperWidth = width;  // the bundled PaperDimension
     j.paperHeight = height;
   };
@@ -450,9 +382,9 @@ TEST(FilterJob, LongEdgeDuplexTurnsEverySecondWrittenPage) {
       {"short edge turns nothing", "QXDuplex=DuplexTumble\n", [](Job& j) { j.duplex = 1; }, {a, b},
        {false, false}},
       {"Chou3 turns every page", "QXDuplex=DuplexNoTumble\nPageSize=EnvChou3\n",
-       [&](Job& j) { j.duplex = 2, chou(j, "EnvChou3", 73, 340, 666); }, {a, b}, {true, true}},
+       [&](Job& j) { j.duplex = 2, chou(j, "EnvChou3", 340, 666); }, {a, b}, {true, true}},
       {"Chou4 turns every page", "PageSize=EnvChou4\n",
-       [&](Job& j) { chou(j, "EnvChou4", 80, 255, 581); }, {a, b}, {true, true}},
+       [&](Job& j) { chou(j, "EnvChou4", 255, 581); }, {a, b}, {true, true}},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);

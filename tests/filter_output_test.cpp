@@ -164,7 +164,10 @@ TEST(FilterOutput, CancelThatCannotBeSentIsAFailure) {
 }
 
 // Under any address space limit the filter either prints the job or ends
-// with "Insufficient memory!" and status 1; it is never aborted.
+// with "Insufficient memory!" (or the system's "Cannot allocate memory" for
+// a file it could not open) and status 1; it is never killed by a signal and
+// never ends with another status. Below some limit the loader cannot map the
+// program's libraries: the filter never ran.
 TEST(FilterOutput, LackOfMemoryAnywhereEndsTheJobCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer cannot run under an address space limit";
@@ -172,27 +175,38 @@ TEST(FilterOutput, LackOfMemoryAnywhereEndsTheJobCleanly) {
   FilterSetup setup("", "A4: 8 4\n");
   const Image page = qxref::Noise(8, 4, 2);
   const std::string input = qxref::Ppm(page);
+  const std::string printed = qxref::ExpectedJob(JobOf(8, 4), {page});
+  enum Outcome { kPrinted, kOutOfMemory, kNotStarted, kUnclean };
   auto run = [&](rlim_t limit) {
     Child child(setup.Args(), {setup.Environment(), -1, limit, 0});
     child.Feed(input);
     child.CloseInput();
-    EXPECT_TRUE(child.Finish());
-    return std::make_pair(child.status(), child.err());
+    EXPECT_TRUE(child.Finish());  // and what it wrote, the job inspector accepts
+    const std::string& err = child.err();
+    if (child.status() == 0 && err == kReady && child.out() == printed) return kPrinted;
+    if (child.status() == 1 && (err.find("ERROR: Insufficient memory!\n") != std::string::npos ||
+                                err.find(": Cannot allocate memory\n") != std::string::npos)) {
+      return kOutOfMemory;
+    }
+    if (child.status() == 127 && child.out().empty() &&
+        err.find("error while loading shared libraries") != std::string::npos) {
+      return kNotStarted;
+    }
+    ADD_FAILURE() << "address space limit " << limit << ": status " << child.status() << ", "
+                  << child.out().size() << " bytes out, standard error:\n" << err;
+    return kUnclean;
   };
   // The least limit, to 64 KiB, under which the job prints.
   rlim_t low = rlim_t{1} << 20, high = rlim_t{1} << 30;
-  ASSERT_EQ(run(high).first, 0);
+  ASSERT_EQ(run(high), kPrinted);
   while (high - low > (rlim_t{64} << 10)) {
     rlim_t middle = low + (high - low) / 2;
-    (run(middle).first == 0 ? high : low) = middle;
+    (run(middle) == kPrinted ? high : low) = middle;
   }
   int outOfMemory = 0;
   constexpr rlim_t kStep = 32 << 10;
   for (rlim_t limit = high > (rlim_t{4} << 20) ? high - (rlim_t{4} << 20) : kStep; limit <= high; limit += kStep) {
-    SCOPED_TRACE("address space limit " + std::to_string(limit));
-    auto [status, err] = run(limit);
-    EXPECT_NE(status, 128 + SIGABRT) << err;
-    if (status == 1 && err.find("ERROR: Insufficient memory!\n") != std::string::npos) ++outOfMemory;
+    if (run(limit) == kOutOfMemory) ++outOfMemory;
   }
   EXPECT_GT(outOfMemory, 0) << "no limit reached a buffer of the job";
 }

@@ -2,9 +2,12 @@
 // `cmake --install` of this build tree, from outside: the staged tree holds
 // exactly the programs, one configuration tool link per bundled model, the
 // manual pages and every model's files, with their modes; and the programs
-// installed under another prefix run.
+// installed under another prefix run. Every install is staged in a scratch
+// folder: the model files never reach the build's printers root, which may
+// be an administrator's (/opt/quorvex/Printers).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -35,14 +38,10 @@ std::map<std::string, std::string> Tree(const fs::path& top) {
   return entries;
 }
 
-qxtest::RunResult Install(const fs::path& prefix, const qxtest::EnvChanges& env) {
-  return qxtest::InstallBuild(prefix, env);
-}
-
 TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
   qxtest::TempDir dir;
   const fs::path stage = dir.path() / "stage";
-  auto installed = Install("/usr", {{"DESTDIR", stage.string()}});
+  auto installed = qxtest::InstallBuild(stage);
   ASSERT_EQ(installed.status, 0) << installed.err;
 
   std::map<std::string, std::string> expected = {
@@ -83,15 +82,89 @@ TEST(Install, StagedTreeHoldsExactlyTheListedFilesWithTheirModes) {
   EXPECT_EQ(Tree(stage), expected);
 }
 
+// The installed programs read their models below the absolute printers root.
+// They run in a private mount namespace where that root shows the staged
+// model files: a bind mount over it where it exists, else over a tmpfs
+// mounted on the nearest folder above it that exists, which hides that
+// folder's other entries from these programs only.
+class StagedPrintersRoot {
+ public:
+  explicit StagedPrintersRoot(const fs::path& stage)
+      : root_(QX_PRINTERS_DIR), staged_(stage / root_.relative_path()), top_(root_) {
+    while (!fs::exists(top_)) top_ = top_.parent_path();
+  }
+
+  // Why the programs cannot be run so here, or empty.
+  std::string Missing(const fs::path& scratch) const {
+    if (::access(kUnshare, X_OK) != 0) return "unshare is not installed (Debian: util-linux)";
+    if (top_ != root_) {
+      if (top_ == top_.root_path()) return "no folder above " + root_.string() + " to mount a tmpfs on";
+      const std::string scratchPath = fs::weakly_canonical(scratch).string() + "/";
+      if (scratchPath.starts_with(fs::weakly_canonical(top_).string() + "/")) {
+        return "the scratch folder lies in " + top_.string() + ", which the namespace would hide";
+      }
+    }
+    std::vector<std::string> probe = Unshare();
+    probe.push_back("/bin/true");
+    if (qxtest::Run(probe).status != 0) return "no private mount namespace here";
+    return "";
+  }
+
+  qxtest::RunResult Run(const std::vector<std::string>& argv, const qxtest::RunOptions& options = {}) const {
+    return qxtest::Run(Command(argv), options);
+  }
+
+ private:
+  static constexpr char kUnshare[] = "/usr/bin/unshare";
+
+  static std::vector<std::string> Unshare() {
+    std::vector<std::string> command{kUnshare, "--mount"};
+    // An ordinary user mounts in a user namespace of its own, as its root.
+    if (::geteuid() != 0) command.push_back("--map-root-user");
+    return command;
+  }
+
+  std::vector<std::string> Command(const std::vector<std::string>& argv) const {
+    std::vector<std::string> command = Unshare();
+    command.insert(command.end(), {"/bin/sh", "-ec",
+                                   "root=$1 staged=$2 top=$3; shift 3\n"
+                                   "if [ \"$top\" != \"$root\" ]; then\n"
+                                   "  mount -t tmpfs -o mode=0755 qxtest \"$top\"; mkdir -p \"$root\"\n"
+                                   "fi\n"
+                                   "mount --bind \"$staged\" \"$root\"\n"
+                                   "exec \"$@\"",
+                                   "sh", root_.string(), staged_.string(), top_.string()});
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+  }
+
+  fs::path root_;
+  fs::path staged_;
+  fs::path top_;  // where the namespace mounts
+};
+
+// What is at the printers root: whether it exists, and its tree.
+std::string RootState() {
+  const fs::path root = QX_PRINTERS_DIR;
+  if (!fs::exists(root)) return "(none)";
+  std::string state;
+  for (const auto& [path, mode] : Tree(root)) state += path + " " + mode + "\n";
+  return state;
+}
+
 TEST(Install, ProgramsInstalledUnderAnotherPrefixRun) {
   qxtest::TempDir dir;
+  const StagedPrintersRoot models(dir.path() / "stage");
+  QX_SKIP_IF_MISSING(models.Missing(dir.path()));
+  const std::string rootBefore = RootState();
   const fs::path prefix = dir.path() / "usr";
-  auto installed = Install(prefix, {{"DESTDIR", std::nullopt}});
+  auto installed = qxtest::InstallUnderPrefix(dir.path() / "stage", prefix);
   ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(RootState(), rootBefore) << "the install wrote below " << QX_PRINTERS_DIR;
   const fs::path bin = prefix / "bin";
   const fs::path inf = fs::path(QX_PRINTERS_DIR) / "qv7400" / "inf";
 
-  auto listing = qxtest::Run({(bin / "qxprintconf_qv7400").string()});
+  auto listing = models.Run({(bin / "qxprintconf_qv7400").string()});
   EXPECT_EQ(listing.status, 0) << listing.err;
   EXPECT_NE(listing.out.find("Usage on qv7400:\n"), std::string::npos);
 
@@ -100,10 +173,9 @@ TEST(Install, ProgramsInstalledUnderAnotherPrefixRun) {
   job.rasterWidth = 8;
   job.rasterHeight = 4;
   const qxref::Image page = qxref::Strokes(8, 4);
-  auto printed = qxtest::Run({(bin / "rastertoquorvex").string(), "-rc",
-                              (inf / "qxqv7400rc").string(), "-pi",
-                              (dir.path() / "paperinf").string()},
-                             {qxref::Ppm(page), {{"OWNER", std::nullopt}, {"TITLE", std::nullopt}}});
+  auto printed = models.Run({(bin / "rastertoquorvex").string(), "-rc", (inf / "qxqv7400rc").string(), "-pi",
+                             (dir.path() / "paperinf").string()},
+                            {qxref::Ppm(page), {{"OWNER", std::nullopt}, {"TITLE", std::nullopt}}});
   EXPECT_EQ(printed.status, 0) << printed.err;
   EXPECT_EQ(printed.out, qxref::ExpectedJob(job, {page}));
 
@@ -113,13 +185,14 @@ TEST(Install, ProgramsInstalledUnderAnotherPrefixRun) {
 
   // The LPRng input filter runs the filter installed beside it; a small
   // page image is placed on the model's A4 raster.
-  auto viaLprng = qxtest::Run({(bin / "qxlprfilter_qv7400").string(), "-nci", "-Jinstalled", "acct"},
-                              {"P6\n2 1\n255\n\x80\x80\x80\x80\x80\x80", {}});
+  auto viaLprng = models.Run({(bin / "qxlprfilter_qv7400").string(), "-nci", "-Jinstalled", "acct"},
+                             {"P6\n2 1\n255\n\x80\x80\x80\x80\x80\x80", {}});
   EXPECT_EQ(viaLprng.status, 0) << viaLprng.err;
   inspected = qxtest::Run({(bin / "qxjobinfo").string()}, {viaLprng.out, {}});
   EXPECT_EQ(inspected.status, 0) << inspected.err;
   EXPECT_NE(inspected.out.find("@PJL SET USERNAME=\"ci\""), std::string::npos) << inspected.out;
   EXPECT_NE(inspected.out.find("1 page, "), std::string::npos) << inspected.out;
+  EXPECT_EQ(RootState(), rootBefore) << "a program wrote below " << QX_PRINTERS_DIR;
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {

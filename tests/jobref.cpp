@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace qxref {
@@ -25,21 +26,6 @@ void PutBE32(std::string& header, std::size_t offset, int value) {
   for (int i = 0; i < 4; ++i) header[offset + i] = static_cast<char>(v >> (24 - 8 * i));
 }
 
-std::string PaperText(int paperType) {
-  const std::pair<int, const char*> papers[] = {
-      {5, "LEGAL"},      {7, "EXECUTIVE"},  {9, "A4"},        {11, "A5"},       {13, "B5"},
-      {14, "FOLIO"},     {20, "COM10"},     {27, "DL"},       {28, "C5"},       {34, "JISB5"},
-      {37, "MONARCH"},   {43, "POSTCARD"},  {69, "B6"},       {70, "A6"},       {73, "JENVCHOU3"},
-      {74, "A4LONG"},    {75, "ROC16K"},    {76, "SIXTEENK184X260"},            {77, "SIXTEENK195X270"},
-      {78, "MEXICANLEGAL"}, {79, "INDIALEGAL"}, {80, "CHOU4"},  {82, "WPOSTCARD"}, {91, "ENVCHOU4"},
-      {265, "P4X6"},     {266, "P5X8"},     {272, "LBAN"},    {273, "2LBAN"},   {295, "P3X5"},
-      {306, "YOU2"}};
-  for (auto [id, text] : papers) {
-    if (id == paperType) return text;
-  }
-  return "LETTER";
-}
-
 std::string MediaText(int mediaType) {
   const char* texts[] = {"REGULAR", "THIN",    "THICK",    "THICK2",   "REGULAR",
                          "RECYCLED", "BOND",   "ENVELOPES", "ENVTHIN", "ENVTHICK",
@@ -57,30 +43,6 @@ std::optional<std::string> TrayText(int tray) {
     default: return "AUTO";
   }
 }
-
-bool Borderless(const std::string& keyword) {
-  const char* names[] = {
-      "A3", "QxA3_B_S", "Tabloid_S", "QxLedger_B_B", "B4_S", "QxB4_B_B", "A4", "QxA4_B",
-      "Letter", "QxLetter_B", "Legal", "Folio", "Executive", "B5", "A5", "A6", "QxA6_B",
-      "QxPostC4x6_S", "QxPostC4x6_B", "QxIndexC5x8_S", "QxIndexC5x8_B", "QxPhotoL_S",
-      "QxPhotoL_B", "QxPhoto2L_S", "QxPhoto2L_B", "Postcard", "QxHagaki_B",
-      "DoublePostcardRotated", "EnvC5", "EnvDL", "Env10", "EnvMonarch", "EnvYou4", "EnvChou3",
-      "EnvChou4", "EnvKaku2", "Qx12cmDisc_B", "ISOB5", "TabloidExtra", "SuperB", "B6", "EnvC6",
-      "195x270mm", "IndiaLegal", "MexicanLegal"};
-  for (std::string name : names) {
-    if (name == keyword) return name.find("_B") != std::string::npos;
-  }
-  return false;
-}
-
-bool WideMargins(int paperType) {
-  for (int id : {20, 27, 28, 34, 37, 69, 73, 80, 91, 306}) {
-    if (id == paperType) return true;
-  }
-  return false;
-}
-
-bool AlwaysTurned(int paperType) { return paperType == 73 || paperType == 80; }
 
 bool IsBlank(const Image& image) {
   return image.rgb.size() >= 4 &&
@@ -152,6 +114,60 @@ bool DecodePage(Reader& in, Page& page) {
 }
 
 }  // namespace
+
+const std::vector<PaperSize>& PaperSizes() {
+  using enum Margins;
+  // Paper ids 73 and 80 always go out turned; envelopes and the small JIS
+  // papers have wide top and bottom margins unless borderless; exactly the
+  // keywords marked "_B" are borderless.
+  static const std::vector<PaperSize> papers = {
+      {"A4", 9, "A4", kNormal, false},
+      {"QxA4_B", 9, "A4", kBorderless, false},
+      {"Letter", 1, "LETTER", kNormal, false},
+      {"QxLetter_B", 1, "LETTER", kBorderless, false},
+      {"Legal", 5, "LEGAL", kNormal, false},
+      {"Executive", 7, "EXECUTIVE", kNormal, false},
+      {"A5", 11, "A5", kNormal, false},
+      {"A6", 70, "A6", kNormal, false},
+      {"QxA6_B", 70, "A6", kBorderless, false},
+      {"ISOB5", 13, "B5", kNormal, false},
+      {"JISB5", 34, "JISB5", kWide, false},
+      {"JISB6", 69, "B6", kWide, false},
+      {"QxPostC4x6_S", 265, "P4X6", kNormal, false},
+      {"QxPostC4x6_B", 265, "P4X6", kBorderless, false},
+      {"QxIndexC5x8_S", 266, "P5X8", kNormal, false},
+      {"QxIndexC5x8_B", 266, "P5X8", kBorderless, false},
+      {"QxPhotoL_S", 272, "LBAN", kNormal, false},
+      {"QxPhotoL_B", 272, "LBAN", kBorderless, false},
+      {"QxPhoto2L_S", 273, "2LBAN", kNormal, false},
+      {"QxPhoto2L_B", 273, "2LBAN", kBorderless, false},
+      {"Postcard", 43, "POSTCARD", kNormal, false},
+      {"QxHagaki_B", 43, "POSTCARD", kBorderless, false},
+      {"DoublePostcardRotated", 82, "WPOSTCARD", kNormal, false},
+      {"EnvDL", 27, "DL", kWide, false},
+      {"EnvC5", 28, "C5", kWide, false},
+      {"Env10", 20, "COM10", kWide, false},
+      {"EnvMonarch", 37, "MONARCH", kWide, false},
+      {"Qx3x5", 295, "P3X5", kNormal, false},
+      {"FanFoldGermanLegal", 14, "FOLIO", kNormal, false},
+      {"EnvYou4", 91, "ENVCHOU4", kWide, false},
+      {"EnvChou3", 73, "JENVCHOU3", kWide, true},
+      {"EnvChou4", 80, "CHOU4", kWide, true},
+      {"EnvYou2", 306, "YOU2", kWide, false},
+      {"210x270mm", 74, "A4LONG", kNormal, false},
+      {"195x270mm", 77, "SIXTEENK195X270", kNormal, false},
+      {"MexicanLegal", 78, "MEXICANLEGAL", kNormal, false},
+      {"IndianLegal", 79, "INDIALEGAL", kNormal, false},
+  };
+  return papers;
+}
+
+const PaperSize& PaperOf(const std::string& keyword) {
+  for (const PaperSize& paper : PaperSizes()) {
+    if (keyword == paper.keyword) return paper;
+  }
+  throw std::invalid_argument("no PageSize keyword " + keyword);
+}
 
 Image Solid(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
   Image image{width, height, {}};
@@ -313,12 +329,13 @@ std::string JobHeader(const Job& job) {
   if (title) h += "@PJL SET JOBNAME=" + quoted(*title);
   if (owner) h += "@PJL SET LOGINUSER=" + quoted(*owner);
   if (title) h += "@PJL JOB NAME=" + quoted(*title);
-  h += "@PJL SET PAPER=" + PaperText(job.paperType) + "\n";
-  if (Borderless(job.pageSize)) {
+  const PaperSize& paper = PaperOf(job.pageSize);
+  h += std::string("@PJL SET PAPER=") + paper.paperText + "\n";
+  if (paper.margins == Margins::kBorderless) {
     h += "@PJL SET BORDERLESS=ON\n@PJL SET JTTOPMARGIN=0\n@PJL SET JTLEFTMARGIN=0\n"
          "@PJL SET JTRIGHTMARGIN=0\n@PJL SET JTBOTMARGIN=0\n";
   } else {
-    std::string margin = WideMargins(job.paperType) ? "1200" : "300";
+    std::string margin = paper.margins == Margins::kWide ? "1200" : "300";
     h += "@PJL SET BORDERLESS=OFF\n@PJL SET JTTOPMARGIN=" + margin + "\n@PJL SET JTBOTMARGIN=" +
          margin + "\n@PJL SET JTLEFTMARGIN=300\n@PJL SET JTRIGHTMARGIN=300\n";
   }
@@ -387,7 +404,7 @@ std::vector<std::string> JobPieces(const Job& job, const std::vector<Image>& she
   for (const Image& sheet : sheets) {
     if (job.skipBlank && IsBlank(sheet)) continue;
     ++written;
-    bool turned = (job.duplex == 2 && written % 2 == 0) || AlwaysTurned(job.paperType);
+    bool turned = (job.duplex == 2 && written % 2 == 0) || PaperOf(job.pageSize).turned;
     pieces.push_back(PageHeader(job));
     for (std::string& record : PageRecords(job, sheet, turned)) pieces.push_back(std::move(record));
   }

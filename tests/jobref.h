@@ -43,10 +43,28 @@ std::vector<unsigned char> GrayPixels(const Image& image);
 std::string EncodeLine(const unsigned char* pixels, std::size_t count, std::size_t pixelBytes,
                        unsigned repeat = 0);
 
+// The margins a page size gets in the job header.
+enum class Margins { kNormal, kWide, kBorderless };
+
+// A PageSize keyword and what it means for the job, as the design describes
+// the papers, written out here per keyword rather than in the code's own
+// tables: its paper id, the text after "@PJL SET PAPER=", its margins, and
+// whether its pages always go out turned by 180 degrees.
+struct PaperSize {
+  const char* keyword;
+  int paperId;
+  const char* paperText;
+  Margins margins;
+  bool turned;
+};
+// Every PageSize keyword, in the order of the settings' choices.
+const std::vector<PaperSize>& PaperSizes();
+// The row of `keyword`; std::invalid_argument for a keyword that is none.
+const PaperSize& PaperOf(const std::string& keyword);
+
 // What the job record says, in the terms of the settings' inner values.
 struct Job {
-  std::string pageSize = "A4";  // PageSize keyword: decides borderless printing
-  int paperType = 9;
+  std::string pageSize = "A4";  // PageSize keyword: paper, margins and turning
   int mediaType = 0;
   int resolution = 1;
   int colorMode = 2;  // 0 Mono, 1 FullColor, 2 Auto

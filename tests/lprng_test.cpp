@@ -125,11 +125,13 @@ std::string Names(const std::vector<Process>& processes) {
 // lpd with one of the example queues, all of it below `dir`, a new folder in
 // `install`, whose programs and printers root the queue uses. `printer` takes
 // the place of the example's printer: a file or a host%port; `filterOptions`
-// follow the filter on the queue's filter line.
+// follow the filter on the queue's filter line. Without `startLpd` only the
+// configuration is made, for the client programs that read it.
 class Spooler {
  public:
   Spooler(const qxtest::SharedInstall& install, const fs::path& dir, const std::string& model,
-          const ExampleQueue& example, const std::string& printer, const std::string& filterOptions = "")
+          const ExampleQueue& example, const std::string& printer, const std::string& filterOptions = "",
+          bool startLpd = true)
       : dir_(dir), queue_(example.queue), filterOptions_(filterOptions), environment_(install.Env()) {
     fs::create_directories(dir_ / "spool");
     fs::create_directories(dir_ / "tmp");
@@ -152,7 +154,7 @@ class Spooler {
     // lpq -L shows it; without the file lpd keeps their messages nowhere.
     RunResult checked = Client({"checkpc", "-f"});
     EXPECT_TRUE(fs::exists(StatusFile())) << checked.out << checked.err;
-    Start();
+    if (startLpd) Start();
   }
 
   ~Spooler() { Stop(); }
@@ -445,11 +447,24 @@ TEST_F(LprngTest, RemovedJobEndsWithTheCancelSequenceAndLeavesNothingBehind) {
   EXPECT_EQ(spooler_->Queue().find("long job"), std::string::npos) << "the job is still queued";
 }
 
-// checkpc, LPRng's own check of a printcap, finds no deprecated flag in the
-// shipped example queue (it names ":sf", for one).
-TEST_F(LprngTest, ExampleQueueUsesNoDeprecatedFlag) {
-  RunResult checked = spooler_->Client({"checkpc"});
-  EXPECT_EQ((checked.out + checked.err).find("deprecated"), std::string::npos) << checked.out << checked.err;
+// checkpc, LPRng's own check of a printcap, finds no deprecated flag in
+// either shipped example queue (it names ":sf", for one); it reads the
+// configuration only, so no lpd is started for it.
+TEST(LprngExamples, ExampleQueuesUseNoDeprecatedFlag) {
+  QX_SKIP_IF_MISSING(MissingPrerequisite());
+  for (const ExampleQueue* example : {&kFileQueue, &kNetworkQueue}) {
+    SCOPED_TRACE(example->file);
+    qxtest::SharedInstall install;
+    qxtest::ScopedModel model(install.Root());
+    model.CopyBundledModel();
+    qxtest::LetEveryoneRead(install.path());
+    const fs::path dir = install.path() / "lpd";
+    const std::string printer = example == &kFileQueue ? (dir / "printer").string() : "127.0.0.1%9100";
+    Spooler configured(install, dir, model.name(), *example, printer, "", false);
+    RunResult checked = configured.Client({"checkpc"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_EQ((checked.out + checked.err).find("deprecated"), std::string::npos) << checked.out << checked.err;
+  }
 }
 
 // A file the spooler's users may read.
@@ -569,7 +584,6 @@ TEST_F(LprngTest, JobChoicesAndCopiesReachThePrinter) {
   ASSERT_EQ(letter.size(), 2u);
   qxref::Job job = A4Job("root", "choices");
   job.pageSize = "Letter";
-  job.paperType = 1;
   job.paperWidth = 612;
   job.paperHeight = 792;
   job.rasterWidth = 2550;
@@ -781,11 +795,6 @@ class LprngNetworkTest : public LprngTest {
 
   std::unique_ptr<RawPortPrinter> printer_;
 };
-
-TEST_F(LprngNetworkTest, ExampleQueueUsesNoDeprecatedFlag) {
-  RunResult checked = spooler_->Client({"checkpc"});
-  EXPECT_EQ((checked.out + checked.err).find("deprecated"), std::string::npos) << checked.out << checked.err;
-}
 
 TEST_F(LprngNetworkTest, NetworkExampleQueueSendsTheJobToThePrintersRawPort) {
   fs::path pdf = MakePdf(spooler_->dir(), 3);

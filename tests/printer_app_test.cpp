@@ -271,14 +271,22 @@ TEST_F(PrinterAppTest, BadDocumentsAreAbortedWithAReasonAndTheServerGoesOn) {
   jpeg.replace(frame + 5, 4, "\xea\x60\xea\x60");
   WriteFile(docs_.path() / "huge.jpg", jpeg);
 
-  const std::pair<const char*, const char*> cases[] = {
-      {"cut.pdf", "application/pdf"}, {"noise.pwg", "image/pwg-raster"}, {"huge.jpg", "image/jpeg"}};
-  for (const auto& [file, format] : cases) {
-    SCOPED_TRACE(file);
-    int id = server_->Print("qv", docs_.path() / file, format, "erin", "bad");
+  struct Case {
+    const char* file;
+    const char* format;
+    const char* reason;  // in the job's state message; empty: PAPPL's own
+  } const cases[] = {
+      {"cut.pdf", "application/pdf", "Ghostscript found no page to print"},
+      {"noise.pwg", "image/pwg-raster", ""},  // refused by PAPPL's raster reader
+      {"huge.jpg", "image/jpeg", "The JPEG image claims 60000 x 60000 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    int id = server_->Print("qv", docs_.path() / c.file, c.format, "erin", "bad");
     JobOutcome outcome = server_->WaitForJob("qv", id);
     EXPECT_EQ(outcome.state, "aborted");
     EXPECT_FALSE(outcome.message.empty());
+    EXPECT_NE(outcome.message.find(c.reason), std::string::npos) << outcome.message;
   }
   int id = server_->Print("qv", pdf, "application/pdf", "erin", "good-after-bad");
   EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
@@ -339,16 +347,6 @@ TEST_F(PrinterAppTest, DamagedImagesAndRasterAreAbortedWithTheirReasonAndTheNext
   std::size_t readErrors = 0;
   for (std::size_t at = 0; (at = log.find("Read Error", at)) != std::string::npos; ++at) ++readErrors;
   EXPECT_LE(readErrors, 1u) << "the PNG was read again and again";
-}
-
-TEST_F(PrinterAppTest, PdfThatGhostscriptCannotReadNamesGhostscript) {
-  fs::path pdf = MakePdf(docs_.path(), 3);
-  WriteFile(docs_.path() / "cut.pdf", ReadFile(pdf).substr(0, 2000));
-  int id = server_->Print("qv", docs_.path() / "cut.pdf", "application/pdf", "erin", "cut");
-  JobOutcome outcome = server_->WaitForJob("qv", id);
-  EXPECT_EQ(outcome.state, "aborted");
-  EXPECT_NE(outcome.message.find("Ghostscript found no page to print"), std::string::npos)
-      << outcome.message;
 }
 
 // A printer that takes a few kilobytes, then drops the connection.
@@ -500,7 +498,19 @@ bool OnlyUntruthfulClaimsMissing(const std::string& report) {
 TEST_F(PrinterAppTest, PassesTheIppConformanceTests) {
   fs::path raster =
       MakeImage(docs_.path(), "pwgraster", "chart.pwg", {"-r300", "-dPAGES=1", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"});
-  std::this_thread::sleep_for(1100ms);  // printer-up-time must be above 0
+  // The conformance tests want printer-up-time above 0: it counts whole
+  // seconds from the server's start.
+  const std::string upTime =
+      "{ NAME \"up-time\" OPERATION Get-Printer-Attributes GROUP operation-attributes-tag\n"
+      "ATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\n"
+      "ATTR uri printer-uri $uri\n"
+      "ATTR keyword requested-attributes printer-up-time\n"
+      "STATUS successful-ok EXPECT printer-up-time OF-TYPE integer WITH-VALUE >0 }\n";
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (server_->Ipptool("qv", upTime).status != 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(50ms);
+  }
   RunResult ipp20 = qxtest::Run({kIpptool, "-t", "-f", raster.string(), server_->Uri("qv"),
                          "/usr/share/cups/ipptool/ipp-2.0.test"});
   EXPECT_EQ(ipp20.status, 0) << ipp20.out << ipp20.err;

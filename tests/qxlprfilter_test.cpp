@@ -836,7 +836,7 @@ TEST_F(LprFilterProgram, RendererHasAFolderForTemporaryFilesOfItsOwn) {
 // Run by root, the renderer and the PNG converter are another user, without
 // privileges, in a network of their own, behind the system call filter.
 TEST_F(LprFilterProgram, RendererAndConverterStartedByRootRunAsAnUnprivilegedUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root switches the renderer to its own user";
+  QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "not root: only root switches the renderer to its own user");
   for (bool converter : {false, true}) {
     SCOPED_TRACE(converter ? "the PNG converter" : "the renderer");
     if (converter) {
@@ -846,7 +846,6 @@ TEST_F(LprFilterProgram, RendererAndConverterStartedByRootRunAsAnUnprivilegedUse
     }
     filtertest::ChildOptions options;
     options.env = Env();
-    options.ownProcessGroup = true;
     filtertest::Child job(Command(), options);
     ASSERT_TRUE(job.Feed(converter ? "\x89PNG\r\n\x1A\n" : "%!PS\n"));
     job.CloseInput();
@@ -925,7 +924,6 @@ TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
     FakeRenderer("page 8 6 0\npage 8 6 0\nsleep 60\n");
     filtertest::ChildOptions options;
     options.env = Env();
-    options.ownProcessGroup = true;
     filtertest::Child job(Command(), options);
     ASSERT_TRUE(job.Feed("%!PS\n"));
     job.CloseInput();
@@ -973,7 +971,6 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
     }
     filtertest::ChildOptions options;
     options.env = Env();
-    options.ownProcessGroup = true;
     filtertest::Child job(Command(), options);
     ASSERT_TRUE(job.Feed(c.document));
     job.CloseInput();

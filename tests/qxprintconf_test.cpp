@@ -500,7 +500,9 @@ TEST_F(QxPrintConfTest, FailuresReportAndLeaveTheFilesAlone) {
 }
 
 // What the function list file offers, seen through the checks of the command
-// line: 0 offered, 11 not offered, 12 outside the range.
+// line: 0 offered, 11 not offered, 12 outside the range. How the file is read
+// is the function list's own test's (functionlist_test); here one case of
+// each outcome.
 TEST_F(QxPrintConfTest, FunctionListDecidesWhatTheCommandLineMaySet) {
   struct Case {
     const char* behaviour;
@@ -511,39 +513,9 @@ TEST_F(QxPrintConfTest, FunctionListDecidesWhatTheCommandLineMaySet) {
   };
   const Case cases[] = {
       {"a listed keyword", "[SelectionItem]\nMediaType={Plain,Thick}\n", "-md", "Thick", 0},
-      {"CR LF line ends open the section", "[SelectionItem]\r\nMediaType={Plain}\r\n", "-md", "Plain", 0},
-      {"CR LF line ends give the range", "[SelectionItem]\r\nCopies={\"1~9\"}\r\n", "-copies", "5", 0},
-      {"blanks inside and around the header", " [ Selection Item ]\t\nMediaType={Plain}\n", "-md",
-       "Plain", 0},
-      {"header in other letter case", "[selectionitem]\nMediaType={Plain}\n", "-md", "Plain", 11},
-      {"text after the header", "[SelectionItem]x\nMediaType={Plain}\n", "-md", "Plain", 11},
-      {"entry before the first header", "MediaType={Plain}\n[SelectionItem]\n", "-md", "Plain", 11},
-      {"entry in another section", "[SelectionItem]\n[Other]\nMediaType={Plain}\n", "-md", "Plain", 11},
-      {"the section may come again", "[SelectionItem]\n[Other]\n[SelectionItem]\nMediaType={Plain}\n",
-       "-md", "Plain", 0},
-      {"a comment after blanks", "[SelectionItem]\n  # MediaType={Plain}\n", "-md", "Plain", 11},
-      {"a later '#' is part of an item", "[SelectionItem]\nMediaType={Thick,Plain#}\n", "-md", "Plain", 11},
-      {"a line with a later '#' still counts", "[SelectionItem]\nMediaType={Thick,Plain#}\n", "-md",
-       "Thick", 0},
-      {"blanks after the commas", "[SelectionItem]\nMediaType={Plain, Thick,\tThin}\n", "-md", "Thin", 0},
-      {"without '}' the last item is lost", "[SelectionItem]\nMediaType={Plain,Thick\n", "-md", "Thick", 11},
-      {"without '}' the items before ',' count", "[SelectionItem]\nMediaType={Plain,Thick\n", "-md",
-       "Plain", 0},
-      {"empty braces offer nothing", "[SelectionItem]\nMediaType={}\n", "-md", "Plain", 11},
-      {"a list without braces is ignored", "[SelectionItem]\nMediaType=Plain\n", "-md", "Plain", 11},
-      {"display names match nothing", "[SelectionItem]\nMediaType={Plain Paper}\n", "-md", "Plain", 11},
-      {"keys are case-sensitive", "[SelectionItem]\nmediatype={Plain}\n", "-md", "Plain", 11},
-      {"lists for one row add up", "[SelectionItem]\nMediaType={Plain}\nMediaType={Thick}\n", "-md",
-       "Plain", 0},
-      {"blank skipping is always offered", "[SelectionItem]\nQXSkipBlank={OFF}\n", "-sb", "ON", 0},
-      {"larger number first: top", "[SelectionItem]\nCopies={\"9~2\"}\n", "-copies", "9", 0},
-      {"larger number first: bottom", "[SelectionItem]\nCopies={\"9~2\"}\n", "-copies", "2", 0},
-      {"larger number first: beyond", "[SelectionItem]\nCopies={\"9~2\"}\n", "-copies", "10", 12},
-      {"no range accepts only 0", "[SelectionItem]\n", "-copies", "0", 0},
-      {"no range refuses one copy", "[SelectionItem]\n", "-copies", "1", 12},
-      {"numbers without quotes are ignored", "[SelectionItem]\nCopies={2~9}\n", "-copies", "5", 12},
-      {"a range without its closing quote", "[SelectionItem]\nCopies={\"2~9}\n", "-copies", "5", 12},
-      {"the last range wins", "[SelectionItem]\nCopies={\"1~5\"}\nCopies={\"10~20\"}\n", "-copies", "5", 12},
+      {"a keyword the list leaves out", "[SelectionItem]\nMediaType={Plain,Thick}\n", "-md", "Thin", 11},
+      {"a number in the range", "[SelectionItem]\nCopies={\"9~2\"}\n", "-copies", "9", 0},
+      {"a number beyond the range", "[SelectionItem]\nCopies={\"9~2\"}\n", "-copies", "10", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);

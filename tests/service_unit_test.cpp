@@ -26,12 +26,12 @@ std::string UnitCheckMissing() {
   return "";
 }
 
-// Installs this build under `prefix`, so that the unit names a program that
-// is there; the unit's path.
-fs::path InstallUnder(const fs::path& prefix) {
-  auto installed = qxtest::InstallBuild(prefix, {{"DESTDIR", std::nullopt}});
+// Installs this build under `dir`/usr, staged in `dir`, so that the unit
+// names a program that is there; the unit's path.
+fs::path InstallUnder(const fs::path& dir) {
+  auto installed = qxtest::InstallUnderPrefix(dir / "stage", dir / "usr");
   EXPECT_EQ(installed.status, 0) << installed.err;
-  return prefix / "lib/systemd/system/quorvex-printer-app.service";
+  return dir / "usr/lib/systemd/system/quorvex-printer-app.service";
 }
 
 // "→ Overall exposure level for quorvex-printer-app.service: 2.6 OK 🙂"
@@ -61,7 +61,7 @@ qxtest::RunResult SystemdAnalyze(const std::vector<std::string>& args) {
 TEST(ServiceUnit, ExposureIsAtMostThree) {
   QX_SKIP_IF_MISSING(UnitCheckMissing());
   qxtest::TempDir dir;
-  const fs::path unit = InstallUnder(dir.path() / "usr");
+  const fs::path unit = InstallUnder(dir.path());
   ASSERT_TRUE(fs::is_regular_file(unit));
 
   auto rated = SystemdAnalyze({"security", "--offline=true", "--no-pager", unit.string()});
@@ -74,7 +74,7 @@ TEST(ServiceUnit, ExposureIsAtMostThree) {
 TEST(ServiceUnit, SystemdFindsNoFault) {
   QX_SKIP_IF_MISSING(UnitCheckMissing());
   qxtest::TempDir dir;
-  const fs::path unit = InstallUnder(dir.path() / "usr");
+  const fs::path unit = InstallUnder(dir.path());
   ASSERT_TRUE(fs::is_regular_file(unit));
 
   // The manual page is not where man looks: that is the package test's.

@@ -440,6 +440,7 @@ TEST_F(GetPjpInnerValueTest, GivesTheInnerValueOfTheCurrentChoice) {
       {kRowMediaType, "BOND", 6},       {kRowMediaType, "Recycled", 5},
       {kRowMonoColor, "Auto", 2},       {kRowMonoColor, "Mono", 0},
       {kRowInputSlot, "MPTray", 258},   {kRowLanguage, "other", 0},
+      {8, "Auto", 3},                   {8, "None", 0},  // QXColorMatching
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);

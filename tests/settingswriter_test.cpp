@@ -91,6 +91,13 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   return entries;
 }
 
+std::vector<std::string> Names(const std::map<std::string, std::string>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.first);
+  return names;
+}
+std::vector<std::string> Names(const fs::path& dir) { return Names(Snapshot(dir)); }
+
 std::size_t OpenDescriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
                                                 fs::directory_iterator()));
@@ -232,6 +239,16 @@ TEST_F(RcWriterTest, FailedSaveReportsAndLeavesTheFolderAsItWas) {
   }
 }
 
+// The new file's one name beside the target, left there by a run killed
+// before it renamed the file, is replaced by the next save, whatever it holds.
+TEST_F(RcWriterTest, NewFileLeftByAKilledRunIsReplaced) {
+  const fs::path path = dir_.path() / "qxrc";
+  qxtest::WriteFile(path, "[old]\n");
+  qxtest::WriteFile(path.string() + ".qxnew", "[killed]\nMediaType=Thick\n");
+  ASSERT_EQ(SaveRcFile(path.c_str(), rc_), 0);
+  EXPECT_EQ(Snapshot(dir_.path()), (std::map<std::string, std::string>{{"qxrc", kStartText}}));
+}
+
 // A write that fails halfway (the file size limit) must not reach the settings
 // file. The limit would apply to the whole test process, so a child saves.
 TEST_F(RcWriterTest, FailedWriteLeavesTheOldFile) {
@@ -344,6 +361,7 @@ TEST(RcWriterConcurrencyTest, ReadersSeeAWholeFileWhileTheToolRewritesIt) {
 
   struct Counts {
     long reads = 0;
+    long thick = 0;  // reads of the text only the tool's runs write
     long openFailures = 0;
     long torn = 0;
     std::string firstTorn;
@@ -366,6 +384,7 @@ TEST(RcWriterConcurrencyTest, ReadersSeeAWholeFileWhileTheToolRewritesIt) {
           for (ssize_t n; (n = ::read(fd, buffer + size, sizeof buffer - size)) > 0;) size += n;
           ::close(fd);
           std::string_view content(buffer, size);
+          if (content == thick) ++mine.thick;
           if (content != plain && content != thick && mine.torn++ == 0) mine.firstTorn = content;
           ++mine.reads;
         }
@@ -385,11 +404,14 @@ TEST(RcWriterConcurrencyTest, ReadersSeeAWholeFileWhileTheToolRewritesIt) {
 
   EXPECT_EQ(failedRuns, 0);
   EXPECT_EQ(qxtest::ReadFile(errPath), "");
+  long thickReads = 0;
   for (const Counts& mine : counts) {
     EXPECT_GT(mine.reads, 0);
     EXPECT_EQ(mine.openFailures, 0);
     EXPECT_EQ(mine.torn, 0) << mine.firstTorn;
+    thickReads += mine.thick;
   }
+  EXPECT_GT(thickReads, 0) << "no reader read while the tool rewrote the file";
   EXPECT_EQ(qxtest::ReadFile(path), plain);  // the last run sets Plain
 }
 
@@ -406,6 +428,7 @@ TEST(RcWriterConcurrencyTest, ToolKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   const std::string errPath = (bin.path() / "stderr").string();
   const std::string plain = qxtest::ReadFile(path);
   const std::string thick = ReplaceOnce(plain, "MediaType=Plain\n", "MediaType=Thick\n");
+  const auto files = Snapshot(model.inf());
 
   // How long a whole run takes here, so that the kills cover all of it.
   const auto begin = std::chrono::steady_clock::now();
@@ -430,16 +453,25 @@ TEST(RcWriterConcurrencyTest, ToolKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(now == current || now == (toThick ? thick : plain)) << now;
     current = now;
   }
-  std::size_t leftovers = std::distance(fs::directory_iterator(model.inf()), {}) - 5;
+  // A run killed between naming its new file and renaming it leaves that
+  // one name; the next run replaces it.
+  auto leftovers = Snapshot(model.inf());
+  for (const auto& file : files) leftovers.erase(file.first);
   std::printf("SIGKILL trials: %d of %d killed before the tool ended (run %ld us); %zu new files"
-              " left in the model folder\n", killedInRun, kKills, static_cast<long>(runUs), leftovers);
+              " left in the model folder\n", killedInRun, kKills, static_cast<long>(runUs), leftovers.size());
   EXPECT_GT(killedInRun, 0);
-  // The next run still works. (What the killed runs wrote is not looked at: a
-  // sanitizer build killed in its exit checks may have said something.)
+  for (const auto& [name, text] : leftovers) {
+    EXPECT_EQ(name, model.RcFile().filename().string() + ".qxnew") << "left behind";
+    EXPECT_TRUE(text == plain || text == thick) << name << ": " << text;
+  }
+  // The next run still works and leaves nothing beside the file. (What the
+  // killed runs wrote is not looked at: a sanitizer build killed in its exit
+  // checks may have said something.)
   const std::string lastErr = (bin.path() / "last.err").string();
   ASSERT_EQ(SpawnAndWait({tool, "-md", "Thick"}, lastErr), 0);
   EXPECT_EQ(qxtest::ReadFile(path), thick);
   EXPECT_EQ(qxtest::ReadFile(lastErr), "");
+  EXPECT_EQ(Names(model.inf()), Names(files)) << "the same files, and no other, in the model folder";
 }
 
 // Runs of the tool on one settings file at the same time, each changing
@@ -560,6 +592,9 @@ TEST(RcWriterConcurrencyTest, FiltersReadTheSettingsWhileTheToolRewritesThem) {
   }
   std::printf("%ld filter runs during %d rewrites: %ld with one copy, %ld with two\n", runs,
               kRewrites, one, two);
+  // Two copies are only ever in the file between the tool's rewrites.
+  EXPECT_GT(two, 0) << "no filter ran while the tool rewrote the settings";
+  EXPECT_GT(one, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "printjob/tempfile.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -135,43 +137,100 @@ TEST_F(TempFdTest, CreatesAnEmptyReadWriteFileForTheOwnerOnly) {
   ::close(fd);
 }
 
+// The least time one try at a name that is taken takes here, in
+// microseconds, of several runs (a busy machine only makes a run slower):
+// each reads the clock, formats the path and fails to create it.
+double FastestAttemptMicroseconds(const fs::path& dir) {
+  constexpr int kRuns = 10, kAttempts = 100;
+  const std::string taken = (dir / "taken").string();
+  qxtest::WriteFile(taken, "");
+  long long fastest = -1;
+  for (int run = 0; run < kRuns; ++run) {
+    const long long begin = NowMicroseconds();
+    for (int i = 0; i < kAttempts; ++i) {
+      char path[1024];
+      std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), NameAt(NowMicroseconds()).c_str());
+      const int fd = ::open(taken.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
+    const long long spent = NowMicroseconds() - begin;
+    if (fastest < 0 || spent < fastest) fastest = spent;
+  }
+  fs::remove(taken);
+  return std::max<long long>(fastest, 1) / static_cast<double>(kAttempts);
+}
+
+// Sleeps until the clock of the names reads `microseconds`, waking as close
+// to it as the system allows.
+void SleepUntil(long long microseconds) {
+  const int oldSlack = ::prctl(PR_GET_TIMERSLACK);
+  ::prctl(PR_SET_TIMERSLACK, 1);
+  const timespec at{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+  while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+  ::prctl(PR_SET_TIMERSLACK, oldSlack);
+}
+
 TEST_F(TempFdTest, NameAlreadyInUseIsPassedOver) {
   // The name comes from the clock, so a file is made in advance for every
-  // microsecond of a short stretch of the near future; a call made inside
-  // that stretch must try fresh times until it finds a free name.
-  constexpr long long kStretch = 300;
-  std::string dir = dir_.path().string();
+  // microsecond of a stretch of the near future; a call made early in that
+  // stretch must try fresh times until it finds a free name after it. The
+  // stretch is a third of what the 1000 tries of a call take here at the
+  // fastest, so that they reach past it. A call that woke too late is made
+  // again; one whose tries all fell into the stretch (the machine was faster
+  // than measured) again with a shorter stretch.
+  constexpr int kAttempts = 1000;
+  constexpr long long kLongestStretch = 5000;
+  const std::string dir = dir_.path().string();
   SetTmpdir(dir);
-  for (long long lead = 20000; lead <= 640000; lead *= 2) {
-    long long start = NowMicroseconds() + lead;
+  const double attempt = FastestAttemptMicroseconds(dir_.path());
+  long long stretch = std::min(kLongestStretch, static_cast<long long>(kAttempts * attempt / 3) + 1);
+  std::string notTried = "no round could be prepared";
+  for (int round = 0; round < 20; ++round) {
+    const long long start = NowMicroseconds() + 20000 + stretch * 50;
     std::set<std::string> taken;
-    for (long long t = start; t < start + kStretch; ++t) {
+    for (long long t = start; t < start + stretch; ++t) {
       taken.insert(NameAt(t));
       qxtest::WriteFile(dir_.path() / NameAt(t), "taken");
     }
-    if (NowMicroseconds() >= start) {  // could not get ahead of the clock
-      for (const std::string& name : taken) fs::remove(dir_.path() / name);
-      continue;
-    }
-    while (NowMicroseconds() < start) {
-    }
+    SleepUntil(start);
+    const long long called = NowMicroseconds();
+    const bool early = called >= start && called < start + stretch / 2;
     char path[1024];
-    int fd = myTempFd(path, sizeof path);
-    int error = errno;
-    if (fd >= 0) {
+    const int fd = early ? myTempFd(path, sizeof path) : -1;
+    const int error = errno;
+    const long long returned = NowMicroseconds();
+    bool decided = true;
+    if (!early) {
+      notTried = "the call woke " + std::to_string(called - start) + " us into the stretch";
+      decided = false;
+    } else if (fd >= 0) {
       ::close(fd);
       auto name = TempName(path, dir);
       ASSERT_TRUE(name) << path;
       EXPECT_EQ(taken.count(*name), 0u) << "opened a file that already existed: " << path;
+      EXPECT_GE(std::stoll(name->substr(0, 8), nullptr, 16) * 1000000 + std::stoll(name->substr(8), nullptr, 16),
+                start + stretch)
+          << "a name of the stretch of taken names: " << path;
+    } else if (returned >= start + stretch) {
+      ADD_FAILURE() << "no file made, though the call went on past the " << stretch
+                    << " us of taken names: " << std::strerror(error);
+    } else if (returned - called < kAttempts * attempt / 20) {
+      ADD_FAILURE() << "the call gave up after " << returned - called << " us, far less than the "
+                    << static_cast<long long>(kAttempts * attempt) << " us that " << kAttempts
+                    << " tries take here: " << std::strerror(error);
     } else {
-      EXPECT_EQ(error, EEXIST);  // every attempt met a taken name
+      notTried = "all tries fell into a stretch of " + std::to_string(stretch) + " us";
+      stretch = std::max<long long>((returned - called) / 3, 1);
+      decided = false;
     }
     for (const std::string& name : taken) {
       ASSERT_EQ(qxtest::ReadFile(dir_.path() / name), "taken") << name;
+      fs::remove(dir_.path() / name);
     }
-    return;
+    if (decided) return;
   }
-  GTEST_SKIP() << "the clock outran the preparation";
+  QX_SKIP_IF_MISSING("no call could be made early in a stretch of taken names (" + notTried + ")");
 }
 
 TEST_F(TempFdTest, TmpdirIsTakenVerbatim) {

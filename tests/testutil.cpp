@@ -280,10 +280,16 @@ fs::path ScopedModel::ToolLink(const fs::path& dir) const {
   return link;
 }
 
-RunResult InstallBuild(const fs::path& prefix, const EnvChanges& env) {
+RunResult InstallBuild(const fs::path& stage, const fs::path& prefix) {
   return Run({"/usr/bin/flock", (fs::path(QX_BUILD_DIR) / "install.lock").string(), QX_CMAKE, "--install",
               QX_BUILD_DIR, "--prefix", prefix.string()},
-             {"", env});
+             {"", {{"DESTDIR", stage.string()}}});
+}
+
+RunResult InstallUnderPrefix(const fs::path& stage, const fs::path& prefix) {
+  RunResult installed = InstallBuild(stage, prefix);
+  if (installed.status == 0) fs::create_directory_symlink(stage / prefix.relative_path(), prefix);
+  return installed;
 }
 
 }  // namespace qxtest

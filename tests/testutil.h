@@ -58,9 +58,15 @@ struct ProcessInfo {
 // Every process of the machine; those that end while being read are left out.
 std::vector<ProcessInfo> AllProcesses();
 
-// `cmake --install` of this build under `prefix`, with `env` changed. One at
-// a time across test processes: each rewrites the build's install manifest.
-RunResult InstallBuild(const fs::path& prefix, const EnvChanges& env = {});
+// `cmake --install` of this build staged in `stage` (DESTDIR) for `prefix`,
+// so that nothing lands outside it, not even the model files that go below
+// the absolute QX_PRINTERS_DIR. One at a time across test processes: each
+// rewrites the build's install manifest and the unit it configures.
+RunResult InstallBuild(const fs::path& stage, const fs::path& prefix = "/usr");
+// The same for a `prefix` in a scratch folder, which then links to the
+// staged prefix: the programs run from there, and the paths the install
+// wrote into its files (the unit's program) name files that exist.
+RunResult InstallUnderPrefix(const fs::path& stage, const fs::path& prefix);
 
 // Paths of the programs built for the tests and of the source tree.
 fs::path TestBin(const std::string& program);
