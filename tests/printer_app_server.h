@@ -17,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <utility>
 #include <map>
 #include <optional>
@@ -28,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/uniquefd.h"
 #include "testutil.h"
 
 namespace qxtest {
@@ -47,19 +51,50 @@ inline std::string PrinterAppMissing() {
   return RendererMissing();
 }
 
-// A loopback port nobody listens on now.
-inline int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("no free port");
+// Whether a socket of `family` can be bound to `port` on loopback now; an
+// address family this machine lacks takes nothing.
+inline bool LoopbackPortFree(int family, int port) {
+  qx::base::UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return family == AF_INET6;
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  if (family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in->sin_port = htons(static_cast<std::uint16_t>(port));
+    size = sizeof *in;
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_addr = in6addr_loopback;
+    in6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    size = sizeof *in6;
   }
-  ::close(fd);
-  return ntohs(address.sin_port);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), size) == 0) return true;
+  return family == AF_INET6 && errno == EADDRNOTAVAIL;
+}
+
+// A loopback port nobody listens on now, on 127.0.0.1 and ::1 alike (the
+// server checks both). It lies below the kernel's range for the local
+// ports of outgoing connections, which the tests' clients take by the
+// hundred: a port from that range, found free, may be a client's a moment
+// later, and the server then refuses to start on it.
+inline int FreePort() {
+  int ephemeralLow = 32768;
+  if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(range, "%d", &ephemeralLow) != 1) ephemeralLow = 32768;
+    std::fclose(range);
+  }
+  const int high = std::clamp(ephemeralLow, 2048, 65536);
+  const int low = std::max(1024, high - 12000);
+  std::mt19937 random(static_cast<unsigned>(::getpid()) ^
+                      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int port = low + static_cast<int>(random() % static_cast<unsigned>(high - low));
+    if (LoopbackPortFree(AF_INET, port) && LoopbackPortFree(AF_INET6, port)) return port;
+  }
+  throw std::runtime_error("no free port");
 }
 
 inline bool Accepts(int port, const std::string& host = "127.0.0.1") {
@@ -128,7 +163,9 @@ int StartServerGroup(const std::vector<std::string>& argv, const EnvChanges& env
     int status = 0;
     if (waited > 30s || ::waitpid(pid, &status, WNOHANG) == pid) {
       ::kill(-pid, SIGKILL);
-      throw std::runtime_error(argv[0] + " did not start; its log:\n" + log());
+      const std::string said = errors.empty() || !fs::exists(errors) ? "" : ReadFile(errors);
+      throw std::runtime_error(argv[0] + " did not start; its log:\n" + log() +
+                               (said.empty() ? "" : "its standard error:\n" + said));
     }
     std::this_thread::sleep_for(50ms);
   }
