@@ -25,26 +25,36 @@ PageBands BandsOf(const PageLines& page, std::size_t bandBytes) {
   return {page, std::max(kMinBandLines, bandBytes / lineBytes)};
 }
 
-BandSent SendBandAfter(OutputDevice& out, const PageBands& bands, std::size_t k, std::size_t previousEnd,
-                       LineBuffers& buffers, const std::function<bool()>& cancelled) {
+namespace {
+
+// The lines a band has to itself: [from, to).
+struct BandShare {
+  std::size_t from, to;
+};
+
+BandShare ShareOf(const PageBands& bands, std::size_t k) {
   const std::size_t from = k * bands.bandLines;
-  const std::size_t to = std::min(from + bands.bandLines, bands.page.lines);
-  if (previousEnd >= to) return {RangeResult::kOk, from};  // the band before ran through it
-  const RangeSent sent = SendLineRange(out, bands.page, std::max(previousEnd, from), to, buffers, cancelled);
-  return {sent.result, sent.end};
+  return {from, std::min(from + bands.bandLines, bands.page.lines)};
 }
 
-std::optional<BandSent> SendBandLookingForItsStart(OutputDevice& out, const PageBands& bands, std::size_t k,
-                                                   std::size_t lookLines, LineBuffers& buffers,
-                                                   const std::function<bool()>& cancelled) {
-  const std::size_t from = k * bands.bandLines;
-  const std::size_t to = std::min(from + bands.bandLines, bands.page.lines);
+}  // namespace
+
+RangeSent SendBandAfter(OutputDevice& out, const PageBands& bands, std::size_t k, std::size_t previousEnd,
+                        LineBuffers& buffers, const std::function<bool()>& cancelled) {
+  const auto [from, to] = ShareOf(bands, k);
+  if (previousEnd >= to) return {RangeResult::kOk, from};  // the band before ran through it
+  return SendLineRange(out, bands.page, std::max(previousEnd, from), to, buffers, cancelled);
+}
+
+std::optional<RangeSent> SendBandLookingForItsStart(OutputDevice& out, const PageBands& bands, std::size_t k,
+                                                    std::size_t lookLines, LineBuffers& buffers,
+                                                    const std::function<bool()>& cancelled) {
+  const auto [from, to] = ShareOf(bands, k);
   const std::size_t looked = std::min(to, from + lookLines);
   const std::size_t begin = FirstRecordStart(bands.page, from, looked, buffers);
-  if (begin == to) return BandSent{RangeResult::kOk, from};
+  if (begin == to) return RangeSent{RangeResult::kOk, from};
   if (begin == looked) return std::nullopt;
-  const RangeSent sent = SendLineRange(out, bands.page, begin, to, buffers, cancelled);
-  return BandSent{sent.result, sent.end};
+  return SendLineRange(out, bands.page, begin, to, buffers, cancelled);
 }
 
 bool MemoryDevice::WriteAll(const char* data, std::size_t size) {
@@ -87,31 +97,39 @@ BandHelper::~BandHelper() {
   if (thread_.joinable()) thread_.join();
 }
 
-void BandHelper::BeginPage(const PjpInfo& job, const PageBands& bands, const std::function<bool()>& cancelled) {
+bool BandHelper::BeginPage(const PjpInfo& job, const PageBands& bands, const std::function<bool()>& cancelled) {
   {
+    // The helper reads no page now: its buffers are the caller's to size.
     std::lock_guard lock(mutex_);
-    job_ = &job;
+    if (!buffers_.Size(job)) return false;
+    // Every line of a band a record of its own, and the record of a run
+    // that goes on past it: a band grows no buffer but its first.
+    const std::size_t pixels = bands.page.pixels;
+    const std::size_t longestRecord = 1 + pixels * buffers_.encoder.nPixelBytes + (pixels + 127) / 128;
+    for (Slot& slot : slots_) {
+      slot.bytes.Reserve((bands.bandLines + 1) * longestRecord);
+      slot.state = SlotState::kFree;
+    }
     bands_ = &bands;
     cancelled_ = &cancelled;
     nextBand_ = 1;
-    for (Slot& slot : slots_) slot.state = SlotState::kFree;
     leaving_ = false;
     pageOpen_ = true;
   }
   changed_.notify_all();
+  return true;
 }
 
 BandHelper::Band BandHelper::Take(std::size_t k) {
   std::unique_lock lock(mutex_);
   if (nextBand_ <= k) {
     nextBand_ = k + 2;
-    return {true, {RangeResult::kOk, 0}, nullptr};
+    return {};
   }
   Slot* slot = SlotOf(k);
-  if (!slot) return {true, {RangeResult::kOk, 0}, nullptr};
+  if (!slot) return {};
   changed_.wait(lock, [&] { return slot->state == SlotState::kReady; });
-  if (!slot->sent) return {true, {RangeResult::kOk, 0}, nullptr};
-  return {false, *slot->sent, &slot->bytes.bytes()};
+  return {slot->sent, &slot->bytes.bytes()};
 }
 
 void BandHelper::Release(std::size_t k) {
@@ -169,17 +187,10 @@ void BandHelper::Encode(Slot& slot, std::size_t k) {
   const std::function<bool()>& cancelled = *cancelled_;
   const std::function<bool()> leaving = [&] { return leaving_.load(std::memory_order_relaxed) || cancelled(); };
   slot.bytes.Clear();
-  slot.sent.reset();
-  // A band the helper cannot keep is the job's thread's to send.
-  if (!buffers_.Size(*job_)) return;
-  // Every line of the band a record of its own, and the record of a run
-  // that goes on past it: a band grows no buffer but its first.
-  const std::size_t pixels = bands_->page.pixels;
-  const std::size_t longestRecord = 1 + pixels * buffers_.encoder.nPixelBytes + (pixels + 127) / 128;
-  slot.bytes.Reserve((bands_->bandLines + 1) * longestRecord);
   const std::size_t lookLines = std::max<std::size_t>(1, bands_->bandLines / kLookShare);
   slot.sent = SendBandLookingForItsStart(slot.bytes, *bands_, k, lookLines, buffers_, leaving);
-  if (slot.sent->result == RangeResult::kWriteFailed) slot.sent.reset();
+  // A band the helper could not keep is the job's thread's to send.
+  if (slot.sent && slot.sent->result == RangeResult::kWriteFailed) slot.sent.reset();
 }
 
 }  // namespace qx::printjob

@@ -42,24 +42,18 @@ struct PageBands {
 // most, bar the record of a run that goes on past it.
 PageBands BandsOf(const PageLines& page, std::size_t bandBytes);
 
-// A band sent: kOk with `end`, the line its lines stopped at (the next
-// band's first line is there or further on); an empty band's end is its
-// first line, which tells nothing more.
-struct BandSent {
-  RangeResult result;
-  std::size_t end;
-};
-
 // Sends band `k` once band k - 1 ended at `previousEnd` (0 for band 0): its
-// lines begin there, so none is looked at twice.
-BandSent SendBandAfter(OutputDevice& out, const PageBands& bands, std::size_t k, std::size_t previousEnd,
+// lines begin there, so none is looked at twice. Its end is the line its
+// lines stopped at (the next band's first line is there or further on); an
+// empty band's end is its first line, which tells nothing more.
+RangeSent SendBandAfter(OutputDevice& out, const PageBands& bands, std::size_t k, std::size_t previousEnd,
                        LineBuffers& buffers, const std::function<bool()>& cancelled);
 
 // Sends band `k` (> 0) while band k - 1 is still being sent elsewhere,
 // looking for its first line among its first `lookLines`. None when none of
 // them begins a record: the band starts in a long run of identical lines,
 // which the thread sending band k - 1 compares anyway, and is left to it.
-std::optional<BandSent> SendBandLookingForItsStart(OutputDevice& out, const PageBands& bands, std::size_t k,
+std::optional<RangeSent> SendBandLookingForItsStart(OutputDevice& out, const PageBands& bands, std::size_t k,
                                                    std::size_t lookLines, LineBuffers& buffers,
                                                    const std::function<bool()>& cancelled);
 
@@ -85,12 +79,11 @@ class MemoryDevice : public OutputDevice {
 // that it never waits for a helper that is behind (or gets no processor).
 class BandHelper {
  public:
-  // An odd band: the helper's bytes, valid until Release; or the caller's
-  // to send (the helper had not begun it, it begins in a long run, or the
-  // helper had no memory for it).
+  // An odd band: what the helper sent and its bytes, valid until Release;
+  // or none, the caller's to send (the helper had not begun it, it begins
+  // in a long run, or the helper had no memory for it).
   struct Band {
-    bool callers;
-    BandSent sent;
+    std::optional<RangeSent> sent;
     const std::vector<char>* bytes;
   };
 
@@ -100,9 +93,11 @@ class BandHelper {
   BandHelper(const BandHelper&) = delete;
   BandHelper& operator=(const BandHelper&) = delete;
 
-  // Starts on the odd bands of a page of `job`. All three must stay valid
-  // until EndPage; `cancelled` is asked from the helper's thread too.
-  void BeginPage(const PjpInfo& job, const PageBands& bands, const std::function<bool()>& cancelled);
+  // Starts on the odd bands of a page of `job`; false, starting nothing,
+  // when there is no memory for the helper's lines. `bands` and `cancelled`
+  // must stay valid until EndPage; `cancelled` is asked from the helper's
+  // thread too.
+  bool BeginPage(const PjpInfo& job, const PageBands& bands, const std::function<bool()>& cancelled);
   // Odd band `k`, asked for in order: once the helper has encoded it, or at
   // once when the helper has not begun it.
   Band Take(std::size_t k);
@@ -115,7 +110,7 @@ class BandHelper {
   enum class SlotState { kFree, kEncoding, kReady };
   struct Slot {
     MemoryDevice bytes;
-    std::optional<BandSent> sent;
+    std::optional<RangeSent> sent;
     std::size_t band = 0;
     SlotState state = SlotState::kFree;
   };
@@ -128,7 +123,6 @@ class BandHelper {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  const PjpInfo* job_ = nullptr;
   const PageBands* bands_ = nullptr;
   const std::function<bool()>* cancelled_ = nullptr;
   bool pageOpen_ = false;

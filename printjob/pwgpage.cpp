@@ -110,10 +110,9 @@ PageLineSender::Result PageLineSender::Send(Output& out, const PjpInfo& job, con
   const PageBands bands = BandsOf(page, bandBytes_);
   // The second thread is a help, never a need.
   if (bands.count() > 1 && !helper_ && !noHelper_) noHelper_ = !(helper_ = BandHelper::Start());
-  if (bands.count() < 2 || !helper_) {
+  if (bands.count() < 2 || !helper_ || !helper_->BeginPage(job, bands, cancelled)) {
     return Outcome(SendLineRange(writer, page, 0, page.lines, lines_, cancelled).result);
   }
-  helper_->BeginPage(job, bands, cancelled);
   const Result result = SendBands(writer, bands, cancelled);
   helper_->EndPage();
   return result;
@@ -125,14 +124,14 @@ PageLineSender::Result PageLineSender::SendBands(OutputDevice& out, const PageBa
                                                  const std::function<bool()>& cancelled) {
   std::size_t end = 0;
   for (std::size_t k = 0; k < bands.count() && end < bands.page.lines; ++k) {
-    BandSent sent{RangeResult::kOk, 0};
+    RangeSent sent{RangeResult::kOk, 0};
     if (k % 2 == 0) {
       sent = SendBandAfter(out, bands, k, end, lines_, cancelled);
     } else {
       const BandHelper::Band band = helper_->Take(k);
-      if (band.callers) {
+      if (!band.sent) {
         sent = SendBandAfter(out, bands, k, end, lines_, cancelled);
-      } else if ((sent = band.sent).result == RangeResult::kOk &&
+      } else if ((sent = *band.sent).result == RangeResult::kOk &&
                  !out.WriteAll(band.bytes->data(), band.bytes->size())) {
         sent.result = RangeResult::kWriteFailed;
       }
