@@ -26,6 +26,16 @@ UniqueFd SealedFile(std::size_t size) {
   return file;
 }
 
+// Makes the pages of a new mapping at once rather than at each first touch,
+// which costs the kernel more; a kernel without the advice (before 5.14)
+// makes them at the touch as before.
+void MakePages(void* start, std::size_t size) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  ::madvise(start, size, MADV_POPULATE_WRITE);
+}
+
 // The mappings move a piece at a time through a gap of this size, so that
 // swapping two pages' places asks for little more address space than the
 // two pages (the renderer's address space is limited).
@@ -63,6 +73,7 @@ bool Exchange(void* a, void* b, std::size_t size) {
 
 PageMemory::~PageMemory() {
   for (const Block& block : blocks_) Unmap(block);
+  if (givenBack_) Unmap(*givenBack_);
 }
 
 void PageMemory::Unmap(const Block& block) {
@@ -71,6 +82,17 @@ void PageMemory::Unmap(const Block& block) {
 }
 
 void* PageMemory::Allocate(std::size_t size) {
+  if (givenBack_ && givenBack_->size == size) {
+    try {
+      blocks_.push_back(std::move(*givenBack_));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    givenBack_.reset();
+    return blocks_.back().start;
+  }
+  // The renderer's address space is limited: what it gave back goes first.
+  DropGivenBack();
   UniqueFd file = SealedFile(size);
   if (!file.valid()) return nullptr;
   void* start = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
@@ -81,13 +103,20 @@ void* PageMemory::Allocate(std::size_t size) {
     ::munmap(start, size);
     return nullptr;
   }
+  MakePages(start, size);
   return start;
+}
+
+void PageMemory::DropGivenBack() {
+  if (givenBack_) Unmap(*givenBack_);
+  givenBack_.reset();
 }
 
 bool PageMemory::Free(void* block) {
   auto found = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return b.start == block; });
   if (found == blocks_.end()) return false;
-  Unmap(*found);
+  DropGivenBack();
+  givenBack_.emplace(std::move(*found));
   blocks_.erase(found);
   return true;
 }
@@ -104,6 +133,7 @@ bool PageMemory::MakeSpare(Block& block) {
   if (!file.valid()) return false;
   void* start = ::mmap(nullptr, block.size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
   if (start == MAP_FAILED) return false;
+  MakePages(start, block.size);
   // Whatever Ghostscript keeps in the block besides the page comes along.
   std::memcpy(start, block.start, block.size);
   block.spareStart = start;

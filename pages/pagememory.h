@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "base/uniquefd.h"
@@ -19,9 +20,14 @@ class PageMemory {
 
   // A block of `size` bytes in an unnamed memory file, sealed against
   // shrinking and growing so that a reader may map it safely; null when
-  // there is no memory.
+  // there is no memory. A block given back last of the same size is given
+  // out again as it is, memory files and all: Ghostscript gives its page
+  // back and asks for one as large again when a document sets its page
+  // up, and a memory file's pages, made anew, cost more than the drawing of
+  // a page of text.
   void* Allocate(std::size_t size);
-  // Gives back a block of Allocate; false for any other address.
+  // Gives back a block of Allocate; false for any other address. Kept for
+  // the next Allocate of its size until another is asked for.
   bool Free(void* block);
   // The memory file of the block that begins at `address`, or -1.
   int FileStartingAt(const void* address) const;
@@ -44,7 +50,9 @@ class PageMemory {
   };
   static bool MakeSpare(Block& block);
   static void Unmap(const Block& block);
+  void DropGivenBack();
   std::vector<Block> blocks_;
+  std::optional<Block> givenBack_;
 };
 
 }  // namespace qx::pages

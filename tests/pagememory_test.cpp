@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,54 @@ TEST(PageMemory, TurnsHandOutTheDrawnFileAndBringBackTheOtherAtTheSameAddress) {
   PageMemory memory;
   int other = 0;
   EXPECT_EQ(memory.TurnOver(&other), -1);
+}
+
+// How many page memory files this process holds open.
+int PageFilesOpen() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.find("memfd:qxrender-page") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// Ghostscript gives its page back and asks for one as large when a document
+// sets its page up: the block comes back as it was, files and all, and one
+// of another size takes its place instead of adding to it.
+TEST(PageMemory, BlockGivenBackComesBackForItsSizeOnly) {
+  constexpr std::size_t kSize = 4096 * 5 + 3;
+  PageMemory memory;
+  auto* block = static_cast<unsigned char*>(memory.Allocate(kSize));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 'x', kSize);
+  const int handed = memory.TurnOver(block);
+  ASSERT_GE(handed, 0);
+  const int drawn = memory.FileStartingAt(block);
+  ASSERT_EQ(PageFilesOpen(), 2);
+
+  ASSERT_TRUE(memory.Free(block));
+  EXPECT_EQ(memory.FileStartingAt(block), -1);
+  EXPECT_FALSE(memory.Free(block));
+  EXPECT_EQ(PageFilesOpen(), 2);  // kept for the next of its size
+  auto* again = static_cast<unsigned char*>(memory.Allocate(kSize));
+  ASSERT_EQ(again, block);
+  EXPECT_EQ(memory.FileStartingAt(again), drawn);
+  EXPECT_EQ(again[kSize - 1], 'x');
+  EXPECT_EQ(memory.TurnOver(again), drawn);  // the turns go on as before
+  EXPECT_EQ(memory.FileStartingAt(again), handed);
+  EXPECT_EQ(PageFilesOpen(), 2);
+
+  ASSERT_TRUE(memory.Free(again));
+  auto* other = static_cast<unsigned char*>(memory.Allocate(kSize + 4096));
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(PageFilesOpen(), 1);  // the one given back is gone
+  ASSERT_TRUE(memory.Free(other));
+  auto* third = static_cast<unsigned char*>(memory.Allocate(kSize));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(PageFilesOpen(), 1);
+  EXPECT_NE(memory.FileStartingAt(third), -1);
 }
 
 // Pages from two memories in turn, as the renderer sends them, read in
