@@ -73,7 +73,7 @@ bool Exchange(void* a, void* b, std::size_t size) {
 
 PageMemory::~PageMemory() {
   for (const Block& block : blocks_) Unmap(block);
-  if (givenBack_) Unmap(*givenBack_);
+  DropGivenBack();
 }
 
 void PageMemory::Unmap(const Block& block) {
