@@ -195,7 +195,10 @@ class Spooler {
 
   // What to show when a test fails.
   std::string Diagnostics() const {
-    return "lpq -L:\n" + Queue() + "\nstatus file (tail):\n" +
+    const std::vector<Process> live = LiveJobProcesses();
+    return "lpq -P " + queue_ + ":\n" + Client({"lpq", "-P", queue_}).out +
+           "\njob processes still running: " + (live.empty() ? "none" : Names(live)) + "\nlpq -L:\n" + Queue() +
+           "\nstatus file (tail):\n" +
            (fs::exists(StatusFile()) ? Tail(ReadFile(StatusFile())) : "(none)") +
            "\nlpd log (tail):\n" + Tail(ReadFile(dir_ / "lpd.log"));
   }
