@@ -65,48 +65,68 @@ class RecordSender {
   std::uint32_t lines_ = 0;
 };
 
-RangeSent SendColorLines(const PageLines& page, std::size_t begin, std::size_t stopFrom, RecordSender& sender,
-                         unsigned char* reversed, const std::function<bool()>& cancelled) {
-  const std::size_t rgbBytes = page.pixels * 3;
+// The lines in RGB: a line equals the one before when its bytes do; a
+// turned line is encoded from its pixels reversed.
+class ColorLines {
+ public:
+  ColorLines(const PageLines& page, unsigned char* reversed)
+      : pixels_(page.pixels), turned_(page.turned), reversed_(reversed) {}
+  bool Same(const unsigned char* source, const unsigned char* previous) const {
+    return previous && std::memcmp(source, previous, pixels_ * 3) == 0;
+  }
+  const unsigned char* Line(const unsigned char* source) const {
+    if (!turned_) return source;
+    ReversePixels(reversed_, source, pixels_, 3);
+    return reversed_;
+  }
+
+ private:
+  std::size_t pixels_;
+  bool turned_;
+  unsigned char* reversed_;
+};
+
+// The lines in gray: a line equals the one before when its bytes do or,
+// since different colours can give the same gray, when its gray form does.
+// `latest` holds the gray form of the line before.
+class GrayLines {
+ public:
+  GrayLines(const PageLines& page, unsigned char* scratch, unsigned char* latest)
+      : pixels_(page.pixels), turned_(page.turned), scratch_(scratch), latest_(latest) {}
+  bool Same(const unsigned char* source, const unsigned char* previous) {
+    if (previous && std::memcmp(source, previous, pixels_ * 3) == 0) return true;
+    MakeGrayLine(scratch_, source, pixels_);
+    if (turned_) std::reverse(scratch_, scratch_ + pixels_);
+    if (previous && std::memcmp(scratch_, latest_, pixels_) == 0) return true;
+    // The held record may point at `latest`; it stays intact in `scratch`
+    // until the next conversion, after the record has been written.
+    std::swap(scratch_, latest_);
+    return false;
+  }
+  const unsigned char* Line(const unsigned char*) const { return latest_; }
+
+ private:
+  std::size_t pixels_;
+  bool turned_;
+  unsigned char* scratch_;
+  unsigned char* latest_;
+};
+
+// The records of the lines from `begin` until the first line at or after
+// `stopFrom` that begins a record, the lines seen as `lines` sees them.
+template <typename Lines>
+RangeSent SendLines(const PageLines& page, std::size_t begin, std::size_t stopFrom, Lines lines,
+                    RecordSender& sender, const std::function<bool()>& cancelled) {
   const unsigned char* previous = nullptr;
   std::size_t k = begin;
   for (; k < page.lines; ++k) {
     if (cancelled()) return {RangeResult::kCancelled, k};
     const unsigned char* source = page.Source(k);
-    const bool same = previous && std::memcmp(source, previous, rgbBytes) == 0;
+    const bool same = lines.Same(source, previous);
     if (!same && k > begin && k >= stopFrom) break;
     previous = source;
-    auto line = [&]() -> const unsigned char* {
-      if (!page.turned) return source;
-      ReversePixels(reversed, source, page.pixels, 3);
-      return reversed;
-    };
-    if (RangeResult result = sender.Next(same, line); result != RangeResult::kOk) return {result, k};
-  }
-  return {sender.Flush(), k};
-}
-
-RangeSent SendGrayLines(const PageLines& page, std::size_t begin, std::size_t stopFrom, RecordSender& sender,
-                        unsigned char* scratch, unsigned char* latest, const std::function<bool()>& cancelled) {
-  const std::size_t rgbBytes = page.pixels * 3;
-  // `latest` holds the gray form of the previous line.
-  const unsigned char* previous = nullptr;
-  std::size_t k = begin;
-  for (; k < page.lines; ++k) {
-    if (cancelled()) return {RangeResult::kCancelled, k};
-    const unsigned char* source = page.Source(k);
-    bool same = previous && std::memcmp(source, previous, rgbBytes) == 0;
-    if (!same) {
-      MakeGrayLine(scratch, source, page.pixels);
-      if (page.turned) std::reverse(scratch, scratch + page.pixels);
-      same = previous && std::memcmp(scratch, latest, page.pixels) == 0;
-      if (!same && k > begin && k >= stopFrom) break;
-      // The held record may point at `latest`; it stays intact in `scratch`
-      // until the next conversion, after the record has been written.
-      if (!same) std::swap(scratch, latest);
-    }
-    previous = source;
-    if (RangeResult result = sender.Next(same, [latest] { return latest; }); result != RangeResult::kOk) {
+    if (RangeResult result = sender.Next(same, [&lines, source] { return lines.Line(source); });
+        result != RangeResult::kOk) {
       return {result, k};
     }
   }
@@ -151,9 +171,11 @@ std::size_t FirstRecordStart(const PageLines& page, std::size_t from, std::size_
 RangeSent SendLineRange(OutputDevice& out, const PageLines& page, std::size_t begin, std::size_t stopFrom,
                           LineBuffers& buffers, const std::function<bool()>& cancelled) {
   RecordSender sender(out, buffers.encoder);
-  return page.gray ? SendGrayLines(page, begin, stopFrom, sender, buffers.gray.data(), buffers.prevGray.data(),
-                                   cancelled)
-                   : SendColorLines(page, begin, stopFrom, sender, buffers.reversed.data(), cancelled);
+  if (page.gray) {
+    return SendLines(page, begin, stopFrom, GrayLines(page, buffers.gray.data(), buffers.prevGray.data()), sender,
+                     cancelled);
+  }
+  return SendLines(page, begin, stopFrom, ColorLines(page, buffers.reversed.data()), sender, cancelled);
 }
 
 }  // namespace qx::printjob
