@@ -2,8 +2,8 @@
 // What the printer application knows for its whole run, made once in main()
 // before the server starts and handed to PAPPL's callbacks as their data:
 // the models found below the printers root and the driver list naming them,
-// the limits of the renderer and of the server, and the jobs an earlier run
-// left printing.
+// the limits of the renderer and of the server, the state file, and the jobs
+// an earlier run left printing.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -28,6 +28,7 @@ struct AppContext {
   ServerLimits serverLimits;
   std::unique_ptr<RenderSlots> renderSlots;
   std::vector<InterruptedJob> interruptedJobs;
+  std::string stateFile;  // where the state is loaded from and saved to
 
   const ModelCaps* Find(std::string_view model) const {
     for (const ModelCaps& caps : models) {

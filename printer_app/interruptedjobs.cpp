@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "base/uniquefd.h"
-#include "base/wholeio.h"
+#include "statefile.h"
 
 namespace fs = std::filesystem;
 using qx::base::UniqueFd;
@@ -81,21 +81,6 @@ std::string AbortedLine(const std::vector<Field>& fields, long now) {
   return line;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
-  UniqueFd fd(::mkstemp(temporary.data()));
-  if (!fd.valid()) return false;
-  const bool written = qx::base::WriteWhole(fd.get(), text.data(), text.size()) && ::fchmod(fd.get(), mode) == 0 &&
-                       ::fsync(fd.get()) == 0;
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    errno = error;
-    return false;
-  }
-  return true;
-}
-
 // PAPPL names a job's files in the spool "p<printer:5>j<job:9>-...".
 void RemoveSpoolFiles(const std::string& spoolDir, const InterruptedJob& job) {
   char prefix[32];
@@ -107,17 +92,6 @@ void RemoveSpoolFiles(const std::string& spoolDir, const InterruptedJob& job) {
 }
 
 }  // namespace
-
-std::string StateFilePath(std::string_view baseName) {
-  const std::string base(baseName);
-  if (const char* common = std::getenv("SNAP_COMMON"); common && *common) return std::string(common) + "/" + base + ".state";
-  if (::getuid() == 0) return "/var/lib/" + base + ".state";
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
-    return std::string(config) + "/" + base + ".state";
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/" + base + ".state";
-  return {};
-}
 
 std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended) {
   std::string text;
@@ -157,9 +131,8 @@ std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFi
   }
   const std::string text = EndInterruptedJobs(state, static_cast<long>(std::time(nullptr)), &ended);
   if (ended.empty()) return ended;
-  if (!ReplaceFile(stateFile, text, info.st_mode & 07777)) {
-    std::fprintf(stderr, "quorvex-printer-app: cannot end the jobs left printing in %s: %s\n", stateFile.c_str(),
-                 std::strerror(errno));
+  if (qx::base::Status replaced = ReplaceFile(stateFile, text, info.st_mode & 07777); !replaced) {
+    std::fprintf(stderr, "quorvex-printer-app: cannot end the jobs left printing: %s\n", replaced.message().c_str());
     return {};
   }
   for (const InterruptedJob& job : ended) RemoveSpoolFiles(spoolDir, job);

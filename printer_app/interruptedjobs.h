@@ -20,9 +20,6 @@ struct InterruptedJob {
   int job = 0;
 };
 
-// The state file PAPPL's main loop reads for the program named `baseName`.
-std::string StateFilePath(std::string_view baseName);
-
 // The state file's text with every job still processing or stopped ended as
 // aborted at `now`, its document named no more; `ended` gets those jobs.
 std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended);

@@ -21,6 +21,8 @@
 #include "requestlimits.h"
 #include "serverlimits.h"
 #include "shutdownsignal.h"
+#include "statefile.h"
+#include "statesave.h"
 #include "sandbox/renderlimits.h"
 
 using namespace qx::settings;
@@ -147,7 +149,10 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   const char* spool = option("spool-directory");
   const std::string defaultSpool = DefaultSpoolDirectory();
   const std::string spoolDir = spool ? spool : defaultSpool;
-  context->interruptedJobs = EndInterruptedJobsAtStart(StateFilePath(context->programName), spoolDir);
+  context->stateFile = StateFilePath(context->programName);
+  const std::string recovered = RecoverStateFile(context->stateFile);
+  if (!recovered.empty()) std::fprintf(stderr, "quorvex-printer-app: %s\n", recovered.c_str());
+  context->interruptedJobs = EndInterruptedJobsAtStart(context->stateFile, spoolDir);
   // The log goes where the server's standard error goes: the terminal, or
   // the journal of a service.
   const char* log = option("log-file");
@@ -189,5 +194,10 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   for (const char* format : {"image/jpeg", "image/png"}) {
     papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderImage, context);
   }
+  if (!recovered.empty()) papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", recovered.c_str());
+  // The program loads and saves the state itself, so that no save is left
+  // half written; PAPPL's main loop then does neither.
+  papplSystemLoadState(system, context->stateFile.c_str());
+  KeepStateSaved(system, &context->stateFile);
   return system;
 }

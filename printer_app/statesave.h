@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: Apache-2.0
+// Keeping the state saved: a change a request makes is in the state file
+// before the request is answered, and a save writes only the job files that
+// changed, each through a new file renamed over the old.
+//
+// PAPPL 1.3 saves from its main loop when that next wakes (at the next
+// connection or timer, up to 30 s later), so that a crash can lose a
+// Print-Job or Set-Printer-Attributes already answered; and every save
+// rewrites, in place, the attribute file of every job not yet ended, so that
+// each job accepted costs more than the one before and a crash can leave a
+// job's file cut. PAPPL has no hook for either, so the program takes the
+// place of the library calls involved, as requestlimits.cpp does:
+// - _papplSystemConfigChanged, PAPPL's note that something to save changed,
+//   also marks the thread that changed it; httpWriteResponse saves the state
+//   before a marked thread's answer goes out;
+// - within a save, papplJobOpenFile hands PAPPL a null file for each job's
+//   attributes, and ippWriteFile writes them to the job's file only when
+//   they differ from what this process wrote there last.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+// From now on, in this process, the state of `system` is saved to `path`
+// (which must outlive the server) as statefile.h describes: by PAPPL's main
+// loop, in place of its own save, and before every answer to a change.
+void KeepStateSaved(pappl_system_t* system, const std::string* path);
