@@ -128,6 +128,11 @@ void KeepStateSaved(pappl_system_t* system, const std::string* path) {
   papplSystemSetSaveCallback(system, SaveFromLoop, nullptr);
 }
 
+void SaveStateNow(pappl_system_t* system) {
+  g_state.changes.fetch_add(1);
+  Save(system, false);
+}
+
 extern "C" {
 
 void _papplSystemConfigChanged(pappl_system_t* system) {

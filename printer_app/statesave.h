@@ -26,3 +26,7 @@
 // (which must outlive the server) as statefile.h describes: by PAPPL's main
 // loop, in place of its own save, and before every answer to a change.
 void KeepStateSaved(pappl_system_t* system, const std::string* path);
+
+// Saves the state now, for a change PAPPL saves nothing for: a job that
+// begins printing, which a crash from then on leaves cut.
+void SaveStateNow(pappl_system_t* system);
