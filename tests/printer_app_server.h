@@ -237,6 +237,16 @@ class AppServer {
     pid_ = -1;
   }
 
+  // SIGKILL to the server and all it started, as a crash: nothing of theirs
+  // runs after it.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
   // The server's and its sub-commands' environment. Run by an ordinary
   // user, PAPPL puts the server's local socket, which the sub-commands talk
   // to, in TMPDIR: one of its own keeps servers started at once apart.
@@ -261,6 +271,8 @@ class AppServer {
   fs::path Spool() const { return dir_.path() / "spool"; }
   fs::path Log() const { return dir_.path() / "log"; }
   fs::path Stderr() const { return dir_.path() / "stderr"; }
+  // Where the server keeps its printers and their jobs (SNAP_COMMON's).
+  fs::path StateFile() const { return dir_.path() / "state" / "quorvex-printer-app.state"; }
   fs::path Scratch() const { return dir_.path(); }
   std::string LogText() const { return fs::exists(Log()) ? ReadFile(Log()) : ""; }
   std::string StderrText() const { return fs::exists(Stderr()) ? ReadFile(Stderr()) : ""; }
