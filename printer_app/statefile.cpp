@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
 
 #include "base/uniquefd.h"
@@ -25,31 +27,10 @@ constexpr char kFreshSuffix[] = ".new";
 
 Failure SystemFailure(const std::string& what) { return Failure{what + ": " + std::strerror(errno), errno}; }
 
-// The whole text of the regular file at `path`; nothing when there is none.
-std::optional<std::string> ReadText(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (ssize_t count; (count = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  return text;
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A rename is kept across a power cut once its folder is flushed.
-bool SyncFolder(const std::string& path) {
-  UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return folder.valid() && ::fsync(folder.get()) == 0;
 }
 
 // `path` as it is now, kept as the previous state (a second name for the
@@ -61,7 +42,7 @@ Status KeepPrevious(const std::string& path) {
   if (::link(path.c_str(), fresh.c_str()) != 0) {
     if (errno == ENOENT) return qx::base::Ok();  // the first save
     // A file system without hard links: a copy does.
-    const std::optional<std::string> text = ReadText(path);
+    const std::optional<std::string> text = FileText(path);
     if (!text) return SystemFailure("cannot read " + path);
     return ReplaceFile(previous, *text, 0600);
   }
@@ -81,6 +62,25 @@ std::string SavedAt(const std::string& path) {
   ::gmtime_r(&info.st_mtime, &parts);
   std::strftime(text, sizeof text, "saved %Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
+}
+
+// The number in a line's id="...", 0 without one.
+int IdOf(std::string_view line) {
+  const std::size_t at = line.find(" id=\"");
+  if (at == std::string_view::npos) return 0;
+  int id = 0;
+  const char* from = line.data() + at + 5;
+  std::from_chars(from, line.data() + line.size(), id);
+  return id;
+}
+
+// The "NextJobId N" line at `at` in `text` made to say at least `next`.
+void RaiseNextJobId(std::string* text, std::size_t at, int next) {
+  constexpr std::string_view kKey = "NextJobId ";
+  const std::size_t end = text->find('\n', at);
+  int current = 0;
+  std::from_chars(text->data() + at + kKey.size(), text->data() + end, current);
+  if (current < next) text->replace(at, end - at, std::string(kKey) + std::to_string(next));
 }
 
 }  // namespace
@@ -130,8 +130,29 @@ std::string StateDamage(std::string_view text) {
   return {};
 }
 
-Status ReplaceFile(const std::string& path, std::string_view text, mode_t mode) {
-  const std::string fresh = path + kFreshSuffix;
+std::optional<std::string> FileText(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  for (ssize_t count; (count = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+Status SyncFolderOf(const std::string& path) {
+  UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() || ::fsync(folder.get()) != 0) return SystemFailure("cannot flush the folder of " + path);
+  return qx::base::Ok();
+}
+
+Status ReplaceFile(const std::string& path, std::string_view text, mode_t mode, bool syncFolder,
+                   std::string_view freshSuffix) {
+  const std::string fresh = path + std::string(freshSuffix);
   UniqueFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) return SystemFailure("cannot create " + fresh);
   if (!qx::base::WriteWhole(fd.get(), text.data(), text.size()) || ::fchmod(fd.get(), mode) != 0 ||
@@ -140,12 +161,11 @@ Status ReplaceFile(const std::string& path, std::string_view text, mode_t mode) 
     ::unlink(fresh.c_str());
     return failure;
   }
-  SyncFolder(path);
-  return qx::base::Ok();
+  return syncFolder ? SyncFolderOf(path) : qx::base::Ok();
 }
 
 std::string RecoverStateFile(const std::string& path) {
-  const std::optional<std::string> text = ReadText(path);
+  const std::optional<std::string> text = FileText(path);
   if (!text) return {};  // a first start
   const std::string damage = StateDamage(*text);
   if (damage.empty()) return {};
@@ -157,7 +177,7 @@ std::string RecoverStateFile(const std::string& path) {
     said += "; it cannot be set aside (" + std::string(std::strerror(errno)) + ")";
   }
   const std::string previous = path + kPreviousSuffix;
-  const std::optional<std::string> earlier = ReadText(previous);
+  const std::optional<std::string> earlier = FileText(previous);
   if (!earlier || !StateDamage(*earlier).empty()) {
     return said + ". There is no whole previous state (" + previous + "): the server starts with no printers.";
   }
@@ -168,12 +188,71 @@ std::string RecoverStateFile(const std::string& path) {
   return said + ". The server starts from the previous state, " + SavedAt(previous) + ".";
 }
 
+std::string MergeJobJournal(std::string_view state, std::string_view journal, int* added) {
+  // The journal's jobs by printer, the last of a job's lines counting.
+  std::map<int, std::map<int, std::string_view>> jobs;
+  for (std::string_view rest = journal; rest.find('\n') != std::string_view::npos;) {
+    const std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(line.size() + 1);
+    int printer = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), printer);
+    const std::string_view job = line.substr(static_cast<std::size_t>(end - line.data()));
+    if (error != std::errc() || !job.starts_with(" Job ")) continue;
+    if (const int id = IdOf(job.substr(1)); id > 0) jobs[printer][id] = job.substr(1);
+  }
+  *added = 0;
+  std::string text;
+  std::map<int, std::string_view>* waiting = nullptr;  // the current printer's journal jobs
+  std::size_t nextIdAt = std::string::npos;             // where its NextJobId line is in `text`
+  while (!state.empty()) {
+    const std::size_t newline = state.find('\n');
+    const std::string_view line = state.substr(0, newline);
+    state.remove_prefix(newline == std::string_view::npos ? state.size() : newline + 1);
+    if (line.starts_with("<Printer ")) {
+      const auto found = jobs.find(IdOf(line));
+      waiting = found == jobs.end() ? nullptr : &found->second;
+      nextIdAt = std::string::npos;
+    } else if (waiting && line.starts_with("Job ")) {
+      waiting->erase(IdOf(line));  // saved already
+    } else if (waiting && line.starts_with("NextJobId ")) {
+      nextIdAt = text.size();
+    } else if (waiting && line == "</Printer>") {
+      for (const auto& [id, job] : *waiting) {
+        text.append(job).append("\n");
+        ++*added;
+      }
+      if (!waiting->empty() && nextIdAt != std::string::npos) RaiseNextJobId(&text, nextIdAt, waiting->rbegin()->first + 1);
+      waiting = nullptr;
+    }
+    text.append(line).append(newline == std::string_view::npos ? "" : "\n");
+  }
+  return text;
+}
+
+std::string ApplyJobJournal(const std::string& path) {
+  const std::string journalPath = path + kJournalSuffix;
+  const std::optional<std::string> journal = FileText(journalPath);
+  if (!journal || journal->empty()) return {};
+  const std::optional<std::string> state = FileText(path);
+  int added = 0;
+  const std::string merged = MergeJobJournal(state ? *state : std::string_view{}, *journal, &added);
+  if (added > 0) {
+    if (Status replaced = ReplaceFile(path, merged, 0600); !replaced) {
+      return "The jobs accepted since the state was last saved cannot be put into it (" + replaced.message() + ").";
+    }
+  }
+  ::truncate(journalPath.c_str(), 0);
+  return added > 0 ? std::to_string(added) + " job(s) accepted since the state was last saved are taken from " +
+                         journalPath + "."
+                   : std::string();
+}
+
 Status SaveStateFile(pappl_system_t* system, const std::string& path,
                      const std::function<std::string()>& jobFilesError) {
   const std::string fresh = path + kFreshSuffix;
   // PAPPL says true even when its writes failed: the new file is read back.
   if (!papplSystemSaveState(system, fresh.c_str())) return SystemFailure("cannot write " + fresh);
-  const std::optional<std::string> text = ReadText(fresh);
+  const std::optional<std::string> text = FileText(fresh);
   if (const std::string damage = text ? StateDamage(*text) : "it cannot be read"; !damage.empty()) {
     ::unlink(fresh.c_str());
     return Failure{"the new state " + fresh + " is not whole: " + damage, 0};
@@ -197,6 +276,5 @@ Status SaveStateFile(pappl_system_t* system, const std::string& path,
     ::unlink(fresh.c_str());
     return failure;
   }
-  SyncFolder(path);
-  return qx::base::Ok();
+  return SyncFolderOf(path);
 }

@@ -21,6 +21,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@
 
 inline constexpr char kPreviousSuffix[] = ".previous";
 inline constexpr char kDamagedSuffix[] = ".damaged";
+// The jobs accepted since the state was last saved, so that accepting one
+// does not rewrite the whole state: one line each, "<printer id> Job ...",
+// the job as the state file holds it.
+inline constexpr char kJournalSuffix[] = ".jobs";
 
 // The state file PAPPL's main loop would use for the program named
 // `baseName` (SNAP_COMMON, /var/lib for root, XDG_CONFIG_HOME or ~/.config,
@@ -38,14 +43,31 @@ std::string StateFilePath(std::string_view baseName);
 // such a file as far as it goes and drops whatever was cut off.
 std::string StateDamage(std::string_view text);
 
-// Writes `text` to `path` through `<path>.new`, flushed and renamed, the
-// folder flushed too. A failure leaves `path` as it was.
-qx::base::Status ReplaceFile(const std::string& path, std::string_view text, mode_t mode);
+// Writes `text` to `path` through `<path><freshSuffix>`, flushed and
+// renamed, and the folder flushed too unless the caller does that once for
+// many files (SyncFolderOf). A failure leaves `path` as it was.
+qx::base::Status ReplaceFile(const std::string& path, std::string_view text, mode_t mode, bool syncFolder = true,
+                             std::string_view freshSuffix = ".new");
+
+// Flushes the folder of `path`, so that a rename in it outlasts a power cut.
+qx::base::Status SyncFolderOf(const std::string& path);
+
+// The whole text of the regular file at `path`; nothing when there is none.
+std::optional<std::string> FileText(const std::string& path);
 
 // Before PAPPL reads the state: a damaged state file is replaced by the
 // previous one when that is whole. What was done, for the log ("" when the
 // state file is whole or there is none).
 std::string RecoverStateFile(const std::string& path);
+
+// The state's text with the jobs of the journal it lacks added to the end of
+// their printers (a printer it lacks drops its jobs), each printer's next
+// job id past them; `added` counts them. A cut last line is left out.
+std::string MergeJobJournal(std::string_view state, std::string_view journal, int* added);
+
+// Before PAPPL reads the state: the journal's jobs put into the state file
+// and the journal emptied. What was done, for the log ("" for nothing).
+std::string ApplyJobJournal(const std::string& path);
 
 // Saves the system's state to `path` as a whole new file, the one it
 // replaces kept as the previous one; not when `jobFilesError`, asked once

@@ -152,6 +152,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   context->stateFile = StateFilePath(context->programName);
   const std::string recovered = RecoverStateFile(context->stateFile);
   if (!recovered.empty()) std::fprintf(stderr, "quorvex-printer-app: %s\n", recovered.c_str());
+  const std::string journaled = ApplyJobJournal(context->stateFile);
   context->interruptedJobs = EndInterruptedJobsAtStart(context->stateFile, spoolDir);
   // The log goes where the server's standard error goes: the terminal, or
   // the journal of a service.
@@ -195,6 +196,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
     papplSystemAddMIMEFilter(system, format, kPrinterFormat, RenderImage, context);
   }
   if (!recovered.empty()) papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", recovered.c_str());
+  if (!journaled.empty()) papplLog(system, PAPPL_LOGLEVEL_INFO, "%s", journaled.c_str());
   // The program loads and saves the state itself, so that no save is left
   // half written; PAPPL's main loop then does neither.
   papplSystemLoadState(system, context->stateFile.c_str());
