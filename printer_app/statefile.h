@@ -43,14 +43,20 @@ std::string StateFilePath(std::string_view baseName);
 // such a file as far as it goes and drops whatever was cut off.
 std::string StateDamage(std::string_view text);
 
-// Writes `text` to `path` through `<path><freshSuffix>`, flushed and
-// renamed, and the folder flushed too unless the caller does that once for
-// many files (SyncFolderOf). A failure leaves `path` as it was.
-qx::base::Status ReplaceFile(const std::string& path, std::string_view text, mode_t mode, bool syncFolder = true,
-                             std::string_view freshSuffix = ".new");
+// How much of a replaced file is flushed at once: all, or only the file's
+// bytes (the caller flushes the folder once for many files), or nothing
+// (the caller flushes the whole file system once, as for many files).
+enum class Flush { kFileAndFolder, kFile, kNothing };
+
+// Writes `text` to `path` through `<path><freshSuffix>`, renamed over it
+// and flushed as `flush` says. A failure leaves `path` as it was.
+qx::base::Status ReplaceFile(const std::string& path, std::string_view text, mode_t mode,
+                             Flush flush = Flush::kFileAndFolder, std::string_view freshSuffix = ".new");
 
 // Flushes the folder of `path`, so that a rename in it outlasts a power cut.
 qx::base::Status SyncFolderOf(const std::string& path);
+// Flushes the whole file system `path` is on.
+qx::base::Status SyncFileSystemOf(const std::string& path);
 
 // The whole text of the regular file at `path`; nothing when there is none.
 std::optional<std::string> FileText(const std::string& path);

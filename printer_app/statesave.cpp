@@ -53,6 +53,7 @@ struct Saver {
   JobFiles saving;                        // the same, for the save under way
   std::string jobFileError;               // why the save under way could not write a job file
   std::string jobFileWritten;             // one the save under way wrote, whose folder it flushes
+  int jobFilesWritten = 0;                // how many it wrote
   qx::base::UniqueFd null;
   // The journal of jobs accepted since the last save (statefile.h).
   std::mutex journalMutex;     // one line at a time, and the field below
@@ -121,21 +122,31 @@ ipp_state_t WriteJobFile(const std::string& path, ipp_t* attributes) {
   // would otherwise flush every job's file again.
   const bool same = found != saver.written.end() ? found->second == hash : FileText(path) == bytes;
   if (!same) {
-    if (qx::base::Status replaced = ReplaceFile(path, bytes, 0600, false); !replaced) {
+    if (qx::base::Status replaced = ReplaceFile(path, bytes, 0600, Flush::kNothing); !replaced) {
       saver.jobFileError = replaced.message();
       return IPP_STATE_ERROR;
     }
     saver.jobFileWritten = path;
+    ++saver.jobFilesWritten;
   }
   saver.saving[path] = hash;
   return IPP_STATE_DATA;
 }
 
 // Once PAPPL has written every job's attributes: why one of them was not
-// kept, or the folder of those written could not be flushed.
+// kept, or those written could not be flushed. One file (a job changed)
+// is flushed with its folder; many (every job's, after a start, as PAPPL
+// adds to each job's attributes as it loads them) with the file system at
+// once, which costs about what one file does.
 std::string JobFilesError() {
   Saver& saver = g_state;
-  if (!saver.jobFileError.empty() || saver.jobFileWritten.empty()) return saver.jobFileError;
+  if (!saver.jobFileError.empty() || saver.jobFilesWritten == 0) return saver.jobFileError;
+  if (saver.jobFilesWritten > 1) {
+    const qx::base::Status synced = SyncFileSystemOf(saver.jobFileWritten);
+    return synced ? std::string() : synced.message();
+  }
+  qx::base::UniqueFd file(::open(saver.jobFileWritten.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.valid() || ::fsync(file.get()) != 0) return "cannot flush " + saver.jobFileWritten;
   const qx::base::Status synced = SyncFolderOf(saver.jobFileWritten);
   return synced ? std::string() : synced.message();
 }
@@ -192,7 +203,7 @@ bool Journal(const JobAttributes& accepted) {
   char name[1024] = "";
   saver.openJobFile(accepted.job, name, sizeof name, nullptr, "ipp", kNameOnly);
   // A file of its own for the new one: a save under way writes through ".new".
-  if (!path || !bytes || !name[0] || !ReplaceFile(name, *bytes, 0600, true, ".accepted")) return false;
+  if (!path || !bytes || !name[0] || !ReplaceFile(name, *bytes, 0600, Flush::kFileAndFolder, ".accepted")) return false;
   const std::string line =
       std::to_string(papplPrinterGetID(papplJobGetPrinter(accepted.job))) + " " + JobLine(accepted.job) + "\n";
   std::lock_guard lock(saver.journalMutex);
@@ -228,6 +239,7 @@ void Save(pappl_system_t* system, bool fromLoop) {
   saver.saving.clear();
   saver.jobFileError.clear();
   saver.jobFileWritten.clear();
+  saver.jobFilesWritten = 0;
   const qx::base::Status saved = SaveStateFile(system, *path, JobFilesError);
   t_jobFiles = nullptr;
   if (!saved) {
