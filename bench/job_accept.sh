@@ -49,7 +49,10 @@ fail() {
 
 SNAP_COMMON=$work TMPDIR=$work HOME=$work QX_TEST_PRINTERS_DIR=$work/printers
 export SNAP_COMMON TMPDIR HOME QX_TEST_PRINTERS_DIR
-mkdir -p "$work/printers" "$work/spool"
+mkdir -p "$work/printers" "$work/spool" "$work/measured" "$work/filler"
+# Both under the program's own name, which names the state file.
+ln -s "$(realpath "$measured")" "$work/measured/quorvex-printer-app"
+ln -s "$(realpath "$filler")" "$work/filler/quorvex-printer-app"
 cp -R "$src/models/qv7400" "$work/printers/"
 printf '%%!PS\nshowpage\n' > "$work/page.ps"
 
@@ -105,10 +108,13 @@ request one > "$work/one.test"
 probe() {  # probe <statuses>: a Get-Printer-Attributes of the printer answered so
   printf '{ NAME "probe" OPERATION Get-Printer-Attributes GROUP operation-attributes-tag\n'
   printf 'ATTR charset attributes-charset utf-8\nATTR naturalLanguage attributes-natural-language en\n'
+  # shellcheck disable=SC2016 # $uri is ipptool's
   printf 'ATTR uri printer-uri $uri\n%s}\n' "$1"
 }
 probe "STATUS successful-ok STATUS client-error-not-found " > "$work/probe.test"
 probe "STATUS successful-ok " > "$work/exists.test"
+probe "ATTR keyword requested-attributes queued-job-count
+STATUS successful-ok DISPLAY queued-job-count " > "$work/count.test"
 
 queued=0
 fill() {  # fill <jobs>: the queue up to that many, through one client
@@ -119,15 +125,24 @@ fill() {  # fill <jobs>: the queue up to that many, through one client
   done
   [ -s "$work/fill.test" ] || return 0
   ipptool -q "ipp://localhost:$port/ipp/print/bench" "$work/fill.test" || fail "the queue could not be filled to $1"
+  # The jobs of the last second are in the journal beside the state file
+  # until the next save, which an old build would not read: it is waited for.
+  waited=0
+  while [ -s "$work/quorvex-printer-app.state.jobs" ] && [ $waited -lt 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }
 
 echo "seconds per accepted Print-Job, $runs jobs from one client each, paused printer"
 echo "measured: $measured; queue filled by: $filler"
 for level in $levels; do
-  start_server "$filler"
+  start_server "$work/filler/quorvex-printer-app"
   fill "$level"
   stop_server
-  start_server "$measured"
+  start_server "$work/measured/quorvex-printer-app"
+  # What the measured server holds, to show that it read the whole queue.
+  held=$(ipptool -t "ipp://localhost:$port/ipp/print/bench" "$work/count.test" | sed -n 's/.*queued-job-count (integer) = //p')
   rm -f "$work/times"
   i=0
   while [ $i -lt "$runs" ]; do
@@ -139,6 +154,6 @@ for level in $levels; do
     i=$((i + 1))
   done
   stop_server
-  sort -n "$work/times" | awk -v level="$level" '{ v[NR] = $1 }
-    END { printf "%5d queued: median %.4f s, slowest %.4f s\n", level, v[int((NR + 1) / 2)], v[NR] }'
+  sort -n "$work/times" | awk -v level="$level" -v held="${held:-?}" '{ v[NR] = $1 }
+    END { printf "%5d queued (%s by the server): median %.4f s, slowest %.4f s\n", level, held, v[int((NR + 1) / 2)], v[NR] }'
 done

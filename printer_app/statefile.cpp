@@ -150,19 +150,13 @@ Status SyncFolderOf(const std::string& path) {
   return qx::base::Ok();
 }
 
-Status SyncFileSystemOf(const std::string& path) {
-  UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid() || ::syncfs(folder.get()) != 0) return SystemFailure("cannot flush the file system of " + path);
-  return qx::base::Ok();
-}
-
 Status ReplaceFile(const std::string& path, std::string_view text, mode_t mode, Flush flush,
                    std::string_view freshSuffix) {
   const std::string fresh = path + std::string(freshSuffix);
   UniqueFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) return SystemFailure("cannot create " + fresh);
   if (!qx::base::WriteWhole(fd.get(), text.data(), text.size()) || ::fchmod(fd.get(), mode) != 0 ||
-      (flush != Flush::kNothing && ::fsync(fd.get()) != 0) || ::rename(fresh.c_str(), path.c_str()) != 0) {
+      ::fsync(fd.get()) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
     const Failure failure = SystemFailure("cannot write " + path);
     ::unlink(fresh.c_str());
     return failure;

@@ -44,9 +44,8 @@ std::string StateFilePath(std::string_view baseName);
 std::string StateDamage(std::string_view text);
 
 // How much of a replaced file is flushed at once: all, or only the file's
-// bytes (the caller flushes the folder once for many files), or nothing
-// (the caller flushes the whole file system once, as for many files).
-enum class Flush { kFileAndFolder, kFile, kNothing };
+// bytes (the caller flushes the folder once for many files).
+enum class Flush { kFileAndFolder, kFile };
 
 // Writes `text` to `path` through `<path><freshSuffix>`, renamed over it
 // and flushed as `flush` says. A failure leaves `path` as it was.
@@ -55,8 +54,6 @@ qx::base::Status ReplaceFile(const std::string& path, std::string_view text, mod
 
 // Flushes the folder of `path`, so that a rename in it outlasts a power cut.
 qx::base::Status SyncFolderOf(const std::string& path);
-// Flushes the whole file system `path` is on.
-qx::base::Status SyncFileSystemOf(const std::string& path);
 
 // The whole text of the regular file at `path`; nothing when there is none.
 std::optional<std::string> FileText(const std::string& path);

@@ -53,7 +53,6 @@ struct Saver {
   JobFiles saving;                        // the same, for the save under way
   std::string jobFileError;               // why the save under way could not write a job file
   std::string jobFileWritten;             // one the save under way wrote, whose folder it flushes
-  int jobFilesWritten = 0;                // how many it wrote
   qx::base::UniqueFd null;
   // The journal of jobs accepted since the last save (statefile.h).
   std::mutex journalMutex;     // one line at a time, and the field below
@@ -72,6 +71,7 @@ struct Saver {
   pappl_job_t* (*const createJob)(pappl_printer_t*, int, const char*, const char*, const char*, ipp_t*) =
       Next<pappl_job_t* (*)(pappl_printer_t*, int, const char*, const char*, const char*, ipp_t*)>("_papplJobCreate");
   void (*const submitFile)(pappl_job_t*, const char*) = Next<void (*)(pappl_job_t*, const char*)>("_papplJobSubmitFile");
+  void (*const deletePrinter)(pappl_printer_t*) = Next<void (*)(pappl_printer_t*)>("papplPrinterDelete");
 };
 
 // A job and its attributes (PAPPL gives no call for the whole set).
@@ -122,31 +122,21 @@ ipp_state_t WriteJobFile(const std::string& path, ipp_t* attributes) {
   // would otherwise flush every job's file again.
   const bool same = found != saver.written.end() ? found->second == hash : FileText(path) == bytes;
   if (!same) {
-    if (qx::base::Status replaced = ReplaceFile(path, bytes, 0600, Flush::kNothing); !replaced) {
+    if (qx::base::Status replaced = ReplaceFile(path, bytes, 0600, Flush::kFile); !replaced) {
       saver.jobFileError = replaced.message();
       return IPP_STATE_ERROR;
     }
     saver.jobFileWritten = path;
-    ++saver.jobFilesWritten;
   }
   saver.saving[path] = hash;
   return IPP_STATE_DATA;
 }
 
 // Once PAPPL has written every job's attributes: why one of them was not
-// kept, or those written could not be flushed. One file (a job changed)
-// is flushed with its folder; many (every job's, after a start, as PAPPL
-// adds to each job's attributes as it loads them) with the file system at
-// once, which costs about what one file does.
+// kept, or the folder of those written could not be flushed.
 std::string JobFilesError() {
   Saver& saver = g_state;
-  if (!saver.jobFileError.empty() || saver.jobFilesWritten == 0) return saver.jobFileError;
-  if (saver.jobFilesWritten > 1) {
-    const qx::base::Status synced = SyncFileSystemOf(saver.jobFileWritten);
-    return synced ? std::string() : synced.message();
-  }
-  qx::base::UniqueFd file(::open(saver.jobFileWritten.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.valid() || ::fsync(file.get()) != 0) return "cannot flush " + saver.jobFileWritten;
+  if (!saver.jobFileError.empty() || saver.jobFileWritten.empty()) return saver.jobFileError;
   const qx::base::Status synced = SyncFolderOf(saver.jobFileWritten);
   return synced ? std::string() : synced.message();
 }
@@ -239,7 +229,6 @@ void Save(pappl_system_t* system, bool fromLoop) {
   saver.saving.clear();
   saver.jobFileError.clear();
   saver.jobFileWritten.clear();
-  saver.jobFilesWritten = 0;
   const qx::base::Status saved = SaveStateFile(system, *path, JobFilesError);
   t_jobFiles = nullptr;
   if (!saved) {
@@ -335,6 +324,17 @@ void _papplJobSubmitFile(pappl_job_t* job, const char* filename) {
   } else {
     t_changed = papplPrinterGetSystem(papplJobGetPrinter(job));  // made in an earlier request: saved whole
   }
+}
+
+// PAPPL notes a printer's going without the call above, for its main loop
+// alone: it is saved before the answer too.
+void papplPrinterDelete(pappl_printer_t* printer) {
+  Saver& saver = g_state;
+  pappl_system_t* system = papplPrinterGetSystem(printer);
+  saver.deletePrinter(printer);
+  if (!saver.path.load()) return;
+  saver.changes.fetch_add(1);
+  t_changed = system;
 }
 
 int httpWriteResponse(http_t* http, http_status_t status) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Keeping the state saved: a change a request makes is in the state file
-// before the request is answered, and a save writes only the job files that
-// changed, each through a new file renamed over the old.
+// before the request is answered, a job accepted in the journal beside it
+// (statefile.h); PAPPL's main loop saves the whole at most once a second;
+// and a save writes only the job files that changed, each through a new
+// file renamed over the old.
 //
 // PAPPL 1.3 saves from its main loop when that next wakes (at the next
 // connection or timer, up to 30 s later), so that a crash can lose a
@@ -11,8 +13,12 @@
 // job's file cut. PAPPL has no hook for either, so the program takes the
 // place of the library calls involved, as requestlimits.cpp does:
 // - _papplSystemConfigChanged, PAPPL's note that something to save changed,
-//   also marks the thread that changed it; httpWriteResponse saves the state
-//   before a marked thread's answer goes out;
+//   also marks the thread that changed it, and so does papplPrinterDelete
+//   (whose change PAPPL notes without that call); httpWriteResponse saves
+//   the state before a marked thread's answer goes out;
+// - _papplJobCreate (with the first ippNew within it, the job's attributes)
+//   and _papplJobSubmitFile tell a job accepted with its document, which
+//   goes into the journal before the answer instead;
 // - within a save, papplJobOpenFile hands PAPPL a null file for each job's
 //   attributes, and ippWriteFile writes them to the job's file only when
 //   they differ from what this process wrote there last.

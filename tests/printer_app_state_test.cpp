@@ -184,6 +184,33 @@ TEST_F(PrinterAppStateTest, EveryRestartAfterAKillHasEveryPrinterWithOneOfItsLas
   server.Kill();  // its held jobs would hold a clean stop up
 }
 
+// A printer deleted stays deleted through a kill right after the answer;
+// the other printer and its defaults stay.
+TEST_F(PrinterAppStateTest, ADeletedPrinterStaysDeletedAfterAKill) {
+  AppServer server;
+  server.AddPrinter("kept", "file://" + server.Out().string());
+  server.AddPrinter("gone", "file://" + server.Out().string());
+  ASSERT_TRUE(SetDefaults(server, "kept", 7));
+  // By IPP: the delete sub-command of PAPPL 1.3 fails ("Unable to get
+  // information for printer: successful-ok").
+  const fs::path request = docs_.path() / "delete.test";
+  WriteFile(request, "{ NAME \"delete\" OPERATION Delete-Printer GROUP operation-attributes-tag\n"
+                     "ATTR charset attributes-charset utf-8\n"
+                     "ATTR naturalLanguage attributes-natural-language en\n"
+                     "ATTR uri system-uri $uri\n"
+                     "ATTR name requesting-user-name \"root\"\n"
+                     "ATTR integer printer-id 2\n"
+                     "STATUS successful-ok }\n");
+  const RunResult deleted =
+      qxtest::Run({kIpptool, "-t", "ipp://localhost:" + std::to_string(server.port()) + "/ipp/system", request.string()});
+  ASSERT_EQ(deleted.status, 0) << deleted.out;
+  ASSERT_EQ(Defaults(server, "gone"), std::nullopt);
+  server.Kill();
+  server.Start();
+  EXPECT_EQ(Defaults(server, "gone"), std::nullopt);
+  EXPECT_EQ(Defaults(server, "kept"), DefaultsOf(7));
+}
+
 struct Damage {
   const char* name;
   std::string (*make)(const std::string& whole);
