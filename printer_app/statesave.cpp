@@ -57,9 +57,10 @@ struct Saver {
   // The journal of jobs accepted since the last save (statefile.h).
   std::mutex journalMutex;     // one line at a time, and the field below
   std::uint64_t journaled = 0;  // its length
-  // PAPPL's main loop saves at most once a second (a timer takes what it left).
+  // PAPPL's main loop saves at most once a second (a timer takes what it
+  // left: it reads `loopDue` without the mutex, holding PAPPL's lock).
   std::chrono::steady_clock::time_point loopSaved;
-  bool loopDue = false;
+  std::atomic<bool> loopDue{false};
   // The library's own calls.
   void (*const configChanged)(pappl_system_t*) =
       Next<void (*)(pappl_system_t*)>("_papplSystemConfigChanged");
@@ -250,22 +251,20 @@ bool SaveFromLoop(pappl_system_t* system, void*) {
   {
     std::lock_guard lock(saver.mutex);
     // The last save, as the server stops, is never put off.
-    saver.loopDue = papplSystemIsRunning(system) && now - saver.loopSaved < kLoopSavePace;
-    if (saver.loopDue) return true;
+    const bool early = papplSystemIsRunning(system) && now - saver.loopSaved < kLoopSavePace;
+    saver.loopDue.store(early);
+    if (early) return true;
     saver.loopSaved = now;
   }
   Save(system, true);
   return true;
 }
 
-// Once a second: the main loop's save it put off.
+// Once a second: the main loop's save it put off, asked for again. PAPPL
+// runs its timers holding the system's lock, which a save takes after the
+// saver's: the loop itself, holding none, makes the save.
 bool SaveWhenDue(pappl_system_t* system, void*) {
-  bool due = false;
-  {
-    std::lock_guard lock(g_state.mutex);
-    due = g_state.loopDue;
-  }
-  if (due) SaveFromLoop(system, nullptr);
+  if (g_state.loopDue.exchange(false)) g_state.configChanged(system);
   return true;
 }
 
