@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // A network printer's own state and supplies, asked over SNMP: a fake
 // printer on loopback (a raw port that keeps what it is sent, and Debian's
-// snmpd answering the Printer MIB with the levels and errors a test sets) as
-// IPP clients and the web page see it through the printer application.
+// snmpd answering the Printer MIB with the levels and errors a test sets, or
+// the tests' own agent answering with any bytes) as IPP clients and the web
+// page see it through the printer application.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -26,6 +29,7 @@
 #include "base/uniquefd.h"
 #include "printer_app/printermib.h"
 #include "fake_network_printer.h"
+#include "fake_snmp_agent.h"
 #include "printer_app_server.h"
 #include "testutil.h"
 
@@ -40,7 +44,8 @@ std::string MissingPrerequisite() {
 
 // The printer's supplies and state as Get-Printer-Attributes shows them.
 struct PrinterShown {
-  std::string names, levels, reasons, supply;
+  std::string names, levels, reasons, supply, descriptions;
+  RunResult ipptool;
 };
 
 PrinterShown PrinterStatus(const AppServer& server, const std::string& printer) {
@@ -50,9 +55,11 @@ PrinterShown PrinterStatus(const AppServer& server, const std::string& printer) 
                                    "ATTR naturalLanguage attributes-natural-language en\n"
                                    "ATTR uri printer-uri $uri\n"
                                    "STATUS successful-ok DISPLAY marker-names DISPLAY marker-levels "
-                                   "DISPLAY printer-state-reasons DISPLAY printer-supply }\n");
+                                   "DISPLAY printer-state-reasons DISPLAY printer-supply "
+                                   "DISPLAY printer-supply-description }\n");
   return {qxtest::Shown(shown.out, "marker-names"), qxtest::Shown(shown.out, "marker-levels"),
-          qxtest::Shown(shown.out, "printer-state-reasons"), qxtest::Shown(shown.out, "printer-supply")};
+          qxtest::Shown(shown.out, "printer-state-reasons"), qxtest::Shown(shown.out, "printer-supply"),
+          qxtest::Shown(shown.out, "printer-supply-description"), shown};
 }
 
 // The body of a web page of the server.
@@ -62,6 +69,17 @@ std::string WebPage(int port, const std::string& path) {
                        ".decode('utf-8', 'replace'))",
                        "http://127.0.0.1:" + std::to_string(port) + path});
   return got.out;
+}
+
+// Whether a web page of the server is all valid UTF-8, without a control
+// character but line ends and tabs.
+bool WebPageIsCleanUtf8(int port, const std::string& path) {
+  return Run({"/usr/bin/python3", "-c",
+              "import re, sys, urllib.request\n"
+              "page = urllib.request.urlopen(sys.argv[1]).read().decode('utf-8')\n"
+              "sys.exit(1 if re.search('[\\x00-\\x08\\x0b\\x0c\\x0e-\\x1f\\x7f-\\x9f]', page) else 0)",
+              "http://127.0.0.1:" + std::to_string(port) + path})
+             .status == 0;
 }
 
 // The log's lines of what the printers' devices said.
@@ -138,6 +156,57 @@ TEST_F(PrinterSuppliesTest, PrinterWithoutSnmpShowsLevelsUnknownAndPrints) {
   const int id = server_->Print("quiet", MakePdf(docs_.path(), 1), "application/pdf", "ida", "quiet");
   EXPECT_EQ(server_->WaitForJob("quiet", id).state, "completed");
   EXPECT_GT(printer.Received(), 0u);
+}
+
+// A toner as the Printer MIB's rows say it, each value as its BER bytes.
+struct RawSupply {
+  std::string description, level, capacity;
+  const char* colorant;
+};
+
+// The objects of a printer with these toners and no error, and one object
+// beyond the colorants, where a walk of them ends.
+std::map<SnmpOid, std::string> PrinterObjects(const std::vector<RawSupply>& supplies) {
+  std::map<SnmpOid, std::string> objects = {{DottedOid(kDetectedErrorState), BerText(std::string(2, '\0'))},
+                                            {DottedOid("1.3.6.1.2.1.43.13.4.1.1.1.1"), BerInteger(1)}};
+  for (std::size_t i = 0; i < supplies.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    objects[DottedOid(kSupplyColorant + n)] = BerInteger(static_cast<long long>(i + 1));
+    objects[DottedOid(kSupplyClass + n)] = BerInteger(3);  // consumed
+    objects[DottedOid(kSupplyType + n)] = BerInteger(3);   // toner
+    objects[DottedOid(kSupplyDescription + n)] = BerText(supplies[i].description);
+    objects[DottedOid(kSupplyUnit + n)] = BerInteger(19);  // percent
+    objects[DottedOid(kSupplyMax + n)] = supplies[i].capacity;
+    objects[DottedOid(kSupplyLevel + n)] = supplies[i].level;
+    objects[DottedOid(kColorantValue + n)] = BerText(supplies[i].colorant);
+  }
+  return objects;
+}
+
+// Numbers no percentage of them fits in 64 bits and texts that are no
+// UTF-8 or hold controls: IPP clients get every attribute (ipptool refuses
+// a text with a control character), the levels as they are or unknown,
+// and the names cleaned; so does the web page.
+TEST_F(PrinterSuppliesTest, HugeLevelsAndHostileTextsShowExactOrUnknownAndClean) {
+  constexpr long long k2To60 = 1LL << 60, k2To62Less1 = (1LL << 62) - 1;
+  const RawSupply supplies[] = {
+      {"Black Toner", BerInteger(k2To60), BerInteger(k2To60), "black"},
+      {"Cyan\x1b(B Toner", BerInteger(k2To62Less1), BerInteger(k2To62Less1), "cyan"},
+      {"Magenta \xc3\x28\xff Toner", BerInteger(101), BerInteger(100), "magenta"},
+      {std::string("Yellow Toner\0\x1b]0;owned\x07", 24), BerInteger(k2To62Less1 - 1), BerInteger(k2To62Less1), "yellow"},
+  };
+  RawSnmpAgent agent(PrinterObjects({std::begin(supplies), std::end(supplies)}));
+  RawPrinter printer;
+  server_->AddPrinter("hostile", printer.Uri());
+  const PrinterShown shown = PrinterStatus(*server_, "hostile");
+  ASSERT_EQ(shown.ipptool.status, 0) << shown.ipptool.out << shown.ipptool.err;
+  const std::string kCleanNames = "Black Toner,Cyan (B Toner,Magenta \xEF\xBF\xBD(\xEF\xBF\xBD Toner,Yellow Toner";
+  EXPECT_EQ(shown.names, kCleanNames);
+  EXPECT_EQ(shown.descriptions, kCleanNames);
+  EXPECT_EQ(shown.levels, "100,100,-1,99") << DeviceLines(server_->LogText());
+  EXPECT_NE(shown.supply.find("level=-1;"), std::string::npos) << shown.supply;
+  EXPECT_TRUE(WebPageIsCleanUtf8(server_->port(), "/hostile/supplies"));
+  EXPECT_NE(WebPage(server_->port(), "/hostile/supplies").find("Cyan (B Toner"), std::string::npos);
 }
 
 // Out of paper, a job waits, saying why, and prints once paper is back.
