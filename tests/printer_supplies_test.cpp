@@ -284,6 +284,136 @@ TEST(PrinterMib, OnlyAWellFormedAnswerToTheQuestionCounts) {
   for (const auto& [name, packet] : bad) EXPECT_FALSE(printermib::Response(packet, 7)) << name;
 }
 
+// A GetResponse to question 7 for one object of the first supply's row,
+// as its bytes come from the network.
+std::string SupplyAnswer(unsigned column, const std::string& value) {
+  const std::string binding = Ber(0x30, BerOid(DottedOid("1.3.6.1.2.1.43.11.1.1." + std::to_string(column) + ".1.1")) + value);
+  const std::string pdu = BerInteger(7) + BerInteger(0) + BerInteger(0) + Ber(0x30, binding);
+  return Ber(0x30, BerInteger(0) + BerText("public") + Ber(0xA2, pdu));
+}
+
+// The first supply the answers give, each read from its packet.
+pappl_supply_t SupplyOfAnswers(const std::vector<std::string>& packets) {
+  std::vector<printermib::Binding> bindings;
+  for (const std::string& packet : packets) {
+    std::optional<printermib::Binding> read = printermib::Response(packet, 7);
+    if (!read) ADD_FAILURE() << "no answer read";
+    if (read) bindings.push_back(*read);
+  }
+  const std::vector<pappl_supply_t> supplies = printermib::Supplies(bindings);
+  if (supplies.size() != 1) ADD_FAILURE() << supplies.size() << " supplies";
+  return supplies.empty() ? pappl_supply_t{} : supplies.front();
+}
+
+constexpr unsigned kDescriptionColumn = 6, kCapacityColumn = 8, kLevelColumn = 9;
+
+// A level is the exact percentage wherever level and capacity mean one,
+// however large, and unknown (-1) wherever they do not.
+TEST(PrinterMib, LevelIsExactOrUnknownForAnyNumbers) {
+  constexpr long long k2To60 = 1LL << 60, k2To62Less1 = (1LL << 62) - 1, kMost = LLONG_MAX, kMost32 = INT32_MAX;
+  const std::string k2To63 = Ber(0x02, std::string("\x00\x80\x00\x00\x00\x00\x00\x00\x00", 9));
+  const std::string k2To64Less1 = std::string(1, '\0') + std::string(8, '\xFF');
+  const std::string k2To32Less1 = std::string(1, '\0') + std::string(4, '\xFF');
+  const struct {
+    const char* name;
+    std::string level, capacity;  // BER values; an empty level is none
+    int percent;
+  } cases[] = {
+      {"80 of 100", BerInteger(80), BerInteger(100), 80},
+      {"a third, rounded down", BerInteger(1), BerInteger(3), 33},
+      {"two thirds, rounded down", BerInteger(2), BerInteger(3), 66},
+      {"full at 2^60", BerInteger(k2To60), BerInteger(k2To60), 100},
+      {"full at 2^62-1", BerInteger(k2To62Less1), BerInteger(k2To62Less1), 100},
+      {"one short of 2^62-1", BerInteger(k2To62Less1 - 1), BerInteger(k2To62Less1), 99},
+      {"full at 2^63-1", BerInteger(kMost), BerInteger(kMost), 100},
+      {"half of 2^63-1, rounded down", BerInteger(kMost / 2), BerInteger(kMost), 49},
+      {"1 of 2^63-1", BerInteger(1), BerInteger(kMost), 0},
+      {"full at 2^31-1", BerInteger(kMost32), BerInteger(kMost32), 100},
+      {"one short of 2^31-1", BerInteger(kMost32 - 1), BerInteger(kMost32), 99},
+      {"empty", BerInteger(0), BerInteger(kMost32), 0},
+      {"leading bytes that add nothing", Ber(0x02, std::string("\x00\x00\x00\x50", 4)), BerInteger(100), 80},
+      {"Gauge32s of 2^32-1", Ber(0x42, k2To32Less1), Ber(0x42, k2To32Less1), 100},
+      {"above its capacity", BerInteger(101), BerInteger(100), -1},
+      {"above a capacity of 2^62-1", BerInteger(k2To62Less1 + 1), BerInteger(k2To62Less1), -1},
+      {"other (-1)", BerInteger(-1), BerInteger(100), -1},
+      {"unknown (-2)", BerInteger(-2), BerInteger(100), -1},
+      {"some remaining (-3)", BerInteger(-3), BerInteger(100), -1},
+      {"the most negative", BerInteger(LLONG_MIN), BerInteger(100), -1},
+      {"capacity other (-1)", BerInteger(5), BerInteger(-1), -1},
+      {"capacity unknown (-2)", BerInteger(5), BerInteger(-2), -1},
+      {"capacity 0", BerInteger(0), BerInteger(0), -1},
+      {"a level of 2^63, beyond 64 bits", k2To63, BerInteger(kMost), -1},
+      {"Counter64s of 2^64-1, beyond", Ber(0x46, k2To64Less1), Ber(0x46, k2To64Less1), -1},
+      {"a level that is a text", BerText("50"), BerInteger(100), -1},
+      {"no level", "", BerInteger(100), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> packets = {SupplyAnswer(kDescriptionColumn, BerText("Toner")),
+                                        SupplyAnswer(kCapacityColumn, c.capacity)};
+    if (!c.level.empty()) packets.push_back(SupplyAnswer(kLevelColumn, c.level));
+    EXPECT_EQ(SupplyOfAnswers(packets).level, c.percent);
+  }
+}
+
+// The percentage is floor(100 * level / capacity), as 128 bits compute it,
+// for every pair of numbers at the edges of 32 and 64 bits.
+TEST(PrinterMib, LevelMatchesWideArithmetic) {
+  const long long numbers[] = {-3,          -2,          -1,          0,           1,           2,
+                               3,           99,          100,         101,         INT32_MAX - 1, INT32_MAX,
+                               1LL << 31,   UINT32_MAX,  1LL << 53,   (1LL << 53) + 1, 1LL << 60,  (1LL << 62) - 1,
+                               1LL << 62,   LLONG_MAX - 1, LLONG_MAX};
+  for (long long level : numbers) {
+    for (long long capacity : numbers) {
+      const int expected =
+          level < 0 || capacity <= 0 || level > capacity
+              ? -1
+              : static_cast<int>(static_cast<unsigned __int128>(level) * 100 / static_cast<unsigned __int128>(capacity));
+      EXPECT_EQ(printermib::SupplyLevel(level, capacity), expected) << level << " of " << capacity;
+    }
+  }
+}
+
+// A supply's name from the printer is valid UTF-8 without control
+// characters, within the supply's field, whatever bytes the printer sent.
+TEST(PrinterMib, SupplyNamesFromThePrinterAreCleaned) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  std::string kept127;
+  for (int i = 0; i < 127; ++i) kept127 += "\xC3\xA9";
+  std::string replaced85;
+  for (int i = 0; i < 85; ++i) replaced85 += kReplacement;
+  std::string e300;
+  for (int i = 0; i < 150; ++i) e300 += "\xC3\xA9";
+  const struct {
+    const char* name;
+    std::string sent, shown;
+  } cases[] = {
+      {"plain", "Black Toner", "Black Toner"},
+      {"UTF-8 of every length kept", "T\xC3\xB3ner \xE2\x82\xAC \xF0\x9F\x96\xA8", "T\xC3\xB3ner \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+      {"an escape sequence", "Black\x1b[31mToner\x1b[0m", "Black [31mToner [0m"},
+      {"ends at a NUL", std::string("Black Toner\0\x1b]0;title\x07", 23), "Black Toner"},
+      {"padded with NULs", std::string("Cyan\0\0\0\0", 8), "Cyan"},
+      {"line ends, tabs and spaces", "\t Magenta\r\n  Toner \n", "Magenta Toner"},
+      {"DEL and C1 controls", "Yel\x7Flow \xC2\x9B" "Toner\xC2\x85", "Yel low Toner"},
+      {"bytes that are no UTF-8", "Cyan \xFF\xFE Toner", "Cyan " + kReplacement + kReplacement + " Toner"},
+      {"Latin-1", "T\xF3ner", "T" + kReplacement + "ner"},
+      {"a lead byte without its rest", "Toner \xC3(", "Toner " + kReplacement + "("},
+      {"cut short at the end", "Toner \xE2\x82", "Toner " + kReplacement + kReplacement},
+      {"an overlong slash", "a\xC0\xAF" "b", "a" + kReplacement + kReplacement + "b"},
+      {"an overlong of three bytes", "a\xE0\x80\xAF", "a" + kReplacement + kReplacement + kReplacement},
+      {"a surrogate", "a\xED\xA0\x80", "a" + kReplacement + kReplacement + kReplacement},
+      {"beyond U+10FFFF", "a\xF4\x90\x80\x80", "a" + kReplacement + kReplacement + kReplacement + kReplacement},
+      {"only controls", "\x1b\x01\x02", ""},
+      {"two-byte characters beyond the field: never half of one", e300, kept127},
+      {"bytes replaced beyond the field", std::string(256, '\xFF'), replaced85},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pappl_supply_t supply = SupplyOfAnswers({SupplyAnswer(kDescriptionColumn, BerText(c.sent))});
+    EXPECT_EQ(std::string(supply.description, strnlen(supply.description, sizeof supply.description)), c.shown);
+  }
+}
+
 TEST(PrinterMib, HostComesFromANetworkDeviceUri) {
   const std::pair<const char*, const char*> cases[] = {
       {"socket://192.0.2.7", "192.0.2.7"},          {"socket://printer.example:9100", "printer.example"},
