@@ -183,10 +183,10 @@ std::map<SnmpOid, std::string> PrinterObjects(const std::vector<RawSupply>& supp
   return objects;
 }
 
-// Numbers no percentage of them fits in 64 bits and texts that are no
-// UTF-8 or hold controls: IPP clients get every attribute (ipptool refuses
-// a text with a control character), the levels as they are or unknown,
-// and the names cleaned; so does the web page.
+// Numbers no percentage of them fits in 64 bits, one beyond 64 bits, and
+// texts that are no UTF-8 or hold controls: IPP clients get every attribute
+// (ipptool refuses a text with a control character) and every supply, the
+// levels exact or unknown, and the names cleaned; so does the web page.
 TEST_F(PrinterSuppliesTest, HugeLevelsAndHostileTextsShowExactOrUnknownAndClean) {
   constexpr long long k2To60 = 1LL << 60, k2To62Less1 = (1LL << 62) - 1;
   const RawSupply supplies[] = {
@@ -194,16 +194,18 @@ TEST_F(PrinterSuppliesTest, HugeLevelsAndHostileTextsShowExactOrUnknownAndClean)
       {"Cyan\x1b(B Toner", BerInteger(k2To62Less1), BerInteger(k2To62Less1), "cyan"},
       {"Magenta \xc3\x28\xff Toner", BerInteger(101), BerInteger(100), "magenta"},
       {std::string("Yellow Toner\0\x1b]0;owned\x07", 24), BerInteger(k2To62Less1 - 1), BerInteger(k2To62Less1), "yellow"},
+      {"Waste Toner", Ber(0x02, std::string("\x00\x80\x00\x00\x00\x00\x00\x00\x00", 9)), BerInteger(100), "black"},
   };
   RawSnmpAgent agent(PrinterObjects({std::begin(supplies), std::end(supplies)}));
   RawPrinter printer;
   server_->AddPrinter("hostile", printer.Uri());
   const PrinterShown shown = PrinterStatus(*server_, "hostile");
   ASSERT_EQ(shown.ipptool.status, 0) << shown.ipptool.out << shown.ipptool.err;
-  const std::string kCleanNames = "Black Toner,Cyan (B Toner,Magenta \xEF\xBF\xBD(\xEF\xBF\xBD Toner,Yellow Toner";
+  const std::string kCleanNames =
+      "Black Toner,Cyan (B Toner,Magenta \xEF\xBF\xBD(\xEF\xBF\xBD Toner,Yellow Toner,Waste Toner";
   EXPECT_EQ(shown.names, kCleanNames);
   EXPECT_EQ(shown.descriptions, kCleanNames);
-  EXPECT_EQ(shown.levels, "100,100,-1,99") << DeviceLines(server_->LogText());
+  EXPECT_EQ(shown.levels, "100,100,-1,99,-1") << DeviceLines(server_->LogText());
   EXPECT_NE(shown.supply.find("level=-1;"), std::string::npos) << shown.supply;
   EXPECT_TRUE(WebPageIsCleanUtf8(server_->port(), "/hostile/supplies"));
   EXPECT_NE(WebPage(server_->port(), "/hostile/supplies").find("Cyan (B Toner"), std::string::npos);
