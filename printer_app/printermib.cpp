@@ -376,7 +376,8 @@ std::optional<Binding> Response(std::string_view packet, int requestId) {
   if (!pair.Expect(kObjectId, &oidBytes) || !ParseOid(oidBytes, &found.oid) || !pair.Next(&found.type, &value)) {
     return std::nullopt;
   }
-  const bool isUnsigned = std::find(std::begin(kUnsignedTypes), std::end(kUnsignedTypes), found.type) != std::end(kUnsignedTypes);
+  const bool isUnsigned =
+      std::find(std::begin(kUnsignedTypes), std::end(kUnsignedTypes), found.type) != std::end(kUnsignedTypes);
   if (found.type == kOctetString) found.text = std::string(value.substr(0, kMostText));
   if (found.type == kInteger && value.empty()) return std::nullopt;  // no INTEGER at all
   if (found.type == kInteger || isUnsigned) found.number = IntegerValue(value, isUnsigned);

@@ -44,7 +44,8 @@ inline std::string Ber(unsigned char tag, std::string_view contents) {
 // An INTEGER in its shortest two's complement form.
 inline std::string BerInteger(long long value) {
   std::string bytes;
-  for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>((static_cast<unsigned long long>(value) >> shift) & 0xFF);
+  const auto bits = static_cast<unsigned long long>(value);
+  for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
   while (bytes.size() > 1 && ((bytes[0] == 0 && !(bytes[1] & 0x80)) || (bytes[0] == '\xFF' && (bytes[1] & 0x80)))) {
     bytes.erase(0, 1);
   }
@@ -168,7 +169,8 @@ class RawSnmpAgent {
       if (::poll(&watched, 1, 100) <= 0) continue;
       sockaddr_storage from{};
       socklen_t size = sizeof from;
-      const ssize_t got = ::recvfrom(socket_.get(), packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size);
+      const ssize_t got =
+          ::recvfrom(socket_.get(), packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size);
       if (got <= 0) continue;
       if (std::optional<std::string> answer = Answer(std::string_view(packet, static_cast<std::size_t>(got)))) {
         ::sendto(socket_.get(), answer->data(), answer->size(), 0, reinterpret_cast<sockaddr*>(&from), size);

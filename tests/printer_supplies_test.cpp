@@ -193,7 +193,8 @@ TEST_F(PrinterSuppliesTest, HugeLevelsAndHostileTextsShowExactOrUnknownAndClean)
       {"Black Toner", BerInteger(k2To60), BerInteger(k2To60), "black"},
       {"Cyan\x1b(B Toner", BerInteger(k2To62Less1), BerInteger(k2To62Less1), "cyan"},
       {"Magenta \xc3\x28\xff Toner", BerInteger(101), BerInteger(100), "magenta"},
-      {std::string("Yellow Toner\0\x1b]0;owned\x07", 24), BerInteger(k2To62Less1 - 1), BerInteger(k2To62Less1), "yellow"},
+      {std::string("Yellow Toner\0\x1b]0;owned\x07", 24), BerInteger(k2To62Less1 - 1), BerInteger(k2To62Less1),
+       "yellow"},
       {"Waste Toner", Ber(0x02, std::string("\x00\x80\x00\x00\x00\x00\x00\x00\x00", 9)), BerInteger(100), "black"},
   };
   RawSnmpAgent agent(PrinterObjects({std::begin(supplies), std::end(supplies)}));
@@ -289,7 +290,8 @@ TEST(PrinterMib, OnlyAWellFormedAnswerToTheQuestionCounts) {
 // A GetResponse to question 7 for one object of the first supply's row,
 // as its bytes come from the network.
 std::string SupplyAnswer(unsigned column, const std::string& value) {
-  const std::string binding = Ber(0x30, BerOid(DottedOid("1.3.6.1.2.1.43.11.1.1." + std::to_string(column) + ".1.1")) + value);
+  const SnmpOid oid = DottedOid("1.3.6.1.2.1.43.11.1.1." + std::to_string(column) + ".1.1");
+  const std::string binding = Ber(0x30, BerOid(oid) + value);
   const std::string pdu = BerInteger(7) + BerInteger(0) + BerInteger(0) + Ber(0x30, binding);
   return Ber(0x30, BerInteger(0) + BerText("public") + Ber(0xA2, pdu));
 }
@@ -367,10 +369,10 @@ TEST(PrinterMib, LevelMatchesWideArithmetic) {
                                1LL << 62,   LLONG_MAX - 1, LLONG_MAX};
   for (long long level : numbers) {
     for (long long capacity : numbers) {
-      const int expected =
-          level < 0 || capacity <= 0 || level > capacity
-              ? -1
-              : static_cast<int>(static_cast<unsigned __int128>(level) * 100 / static_cast<unsigned __int128>(capacity));
+      using Wide = unsigned __int128;
+      const int expected = level < 0 || capacity <= 0 || level > capacity
+                               ? -1
+                               : static_cast<int>(static_cast<Wide>(level) * 100 / static_cast<Wide>(capacity));
       EXPECT_EQ(printermib::SupplyLevel(level, capacity), expected) << level << " of " << capacity;
     }
   }
@@ -391,7 +393,8 @@ TEST(PrinterMib, SupplyNamesFromThePrinterAreCleaned) {
     std::string sent, shown;
   } cases[] = {
       {"plain", "Black Toner", "Black Toner"},
-      {"UTF-8 of every length kept", "T\xC3\xB3ner \xE2\x82\xAC \xF0\x9F\x96\xA8", "T\xC3\xB3ner \xE2\x82\xAC \xF0\x9F\x96\xA8"},
+      {"UTF-8 of every length kept", "T\xC3\xB3ner \xE2\x82\xAC \xF0\x9F\x96\xA8",
+       "T\xC3\xB3ner \xE2\x82\xAC \xF0\x9F\x96\xA8"},
       {"an escape sequence", "Black\x1b[31mToner\x1b[0m", "Black [31mToner [0m"},
       {"ends at a NUL", std::string("Black Toner\0\x1b]0;title\x07", 23), "Black Toner"},
       {"padded with NULs", std::string("Cyan\0\0\0\0", 8), "Cyan"},
