@@ -986,6 +986,133 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }
 
+// Why the tests of gzip-compressed PostScript cannot run here, or empty.
+std::string MissingGzipTools() {
+  if (std::string missing = qxtest::RendererMissing(); !missing.empty()) return missing;
+  if (::access("/usr/bin/gs", X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";
+  if (::access("/bin/gzip", X_OK) != 0) return "gzip is not installed (Debian: gzip)";
+  return {};
+}
+
+// `head` and then `zeros` NUL bytes, compressed by gzip: white space to
+// PostScript, so that a page of it prints as the page alone would. Made
+// here, however large it unpacks: one member of 16 MiB of zeros, repeated
+// (gzip unpacks members one after another into one stream).
+std::string GzippedWithZeros(const std::string& head, long long zeros) {
+  constexpr long long kMember = 16LL << 20;
+  auto gzip = [](const std::string& command, const std::string& input) {
+    RunResult made = qxtest::Run({"/bin/sh", "-c", command}, {input, {}});
+    EXPECT_EQ(made.status, 0) << command << ": " << made.err;
+    return made.out;
+  };
+  std::string packed = gzip("/bin/gzip -c", head);
+  const std::string member = zeros >= kMember ? gzip("head -c " + std::to_string(kMember) + " /dev/zero | /bin/gzip -c", "") : "";
+  for (; zeros >= kMember; zeros -= kMember) packed += member;
+  if (zeros > 0) packed += gzip("head -c " + std::to_string(zeros) + " /dev/zero | /bin/gzip -c", "");
+  return packed;
+}
+
+// One black page of PostScript, and its job on the tiny paper.
+constexpr char kBlackPage[] = "%!PS\n0 0 0 setrgbcolor clippath fill showpage\n";
+
+// A gzip-compressed document may unpack to no more than the queue's
+// render-file-size-mb (1 MB here): at the limit it prints whole, as it
+// prints uncompressed; a byte beyond, or a bomb that unpacks to a gigabyte
+// from one megabyte, is aborted at the limit with the reason that the
+// printer application gives for a document larger than its own, and
+// nothing is printed, left in TMPDIR or left running.
+TEST_F(LprFilterProgram, GzipCompressedJobUnpacksWithinTheQueuesFileSizeLimit) {
+  QX_SKIP_IF_MISSING(MissingGzipTools());
+  fs::create_symlink("/bin/gzip", Bin() / "gzip");
+  queueOptions_ = {"--render-file-size-mb=1"};
+  const std::string head = kBlackPage;
+  const long long limit = 1LL << 20;
+  const std::string printed = qxref::ExpectedJob(TinyJob(), {qxref::Solid(kWidth, kHeight, 0, 0, 0)});
+  const std::string refused = "ERROR: unpacking the gzip-compressed job: the document is larger than this server "
+                              "takes (1 MB); the job is aborted\n";
+  struct Case {
+    const char* name;
+    long long unpacked;  // bytes
+    bool prints;
+  } cases[] = {
+      {"unpacked to the limit", limit, true},
+      {"a byte beyond it", limit + 1, false},
+      {"a bomb of 1 GB", 1LL << 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string gz = GzippedWithZeros(head, c.unpacked - static_cast<long long>(head.size()));
+    for (bool piped : {false, true}) {
+      SCOPED_TRACE(piped ? "piped" : "from a file");
+      filtertest::ChildOptions options;
+      options.env = Env();
+      const fs::path document = scratch_.path() / "document.gz";
+      WriteFile(document, gz);
+      std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < " + document.string()};
+      const std::vector<std::string> command = Command();
+      argv.insert(argv.end(), command.begin(), command.end());
+      filtertest::Child job(piped ? command : argv, options);
+      if (piped) {
+        ASSERT_TRUE(job.Feed(gz));
+      }
+      job.CloseInput();
+      ASSERT_TRUE(job.Finish());
+      EXPECT_EQ(job.status(), c.prints ? kLprDone : kLprAbort) << job.err();
+      EXPECT_TRUE(job.out() == (c.prints ? printed : std::string())) << qxtest::Run({QX_JOBINFO}, {job.out(), {}}).out;
+      EXPECT_EQ(job.err().find(refused) != std::string::npos, !c.prints) << job.err();
+      EXPECT_EQ(LiveProcessesInGroup(job.pid()), 0) << "a process of the job is still running";
+      EXPECT_TRUE(fs::is_empty(Tmp())) << "left behind: " << fs::directory_iterator(Tmp())->path();
+    }
+  }
+}
+
+// A gzip-compressed PostScript or PDF document prints the very job its
+// content prints; gzip data cut short or failing its checksum aborts the
+// job as damaged, with gzip's status, and prints nothing.
+TEST_F(LprFilterProgram, GzipCompressedJobPrintsAsItsContentAndDamagedDataIsAborted) {
+  QX_SKIP_IF_MISSING(MissingGzipTools());
+  fs::create_symlink("/bin/gzip", Bin() / "gzip");
+  const std::string ps = "%!PS\n1 0 0 setrgbcolor clippath fill showpage\n0 0 1 setrgbcolor clippath fill showpage\n";
+  RunResult pdf = qxtest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                               "-sOutputFile=-", "-"}, {ps, {}});
+  ASSERT_EQ(pdf.status, 0) << pdf.err;
+  const std::string gz = GzippedWithZeros(ps, 0);
+  std::string badChecksum = gz;
+  badChecksum[gz.size() - 8] ^= 0x01;  // the trailer's CRC-32
+  const std::string damaged = "ERROR: unpacking the gzip-compressed job: the data is damaged (exit status 1); "
+                              "the job is aborted\n";
+  struct Case {
+    const char* name;
+    std::string gz;
+    std::string plain;  // what it holds; empty: damaged
+  } cases[] = {
+      {"PostScript", gz, ps},
+      {"PDF", GzippedWithZeros(pdf.out, 0), pdf.out},
+      {"cut short", gz.substr(0, gz.size() / 2), ""},
+      {"failing its checksum", badChecksum, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool piped : {false, true}) {
+      SCOPED_TRACE(piped ? "piped" : "from a file");
+      RunResult result = piped ? RunPiped(c.gz) : RunOnFile(c.gz);
+      if (c.plain.empty()) {
+        EXPECT_EQ(result.status, kLprAbort) << result.err;
+        EXPECT_NE(result.err.find(damaged), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        continue;
+      }
+      RunResult plain = RunOnFile(c.plain);
+      ASSERT_EQ(plain.status, kLprDone) << plain.err;
+      EXPECT_EQ(result.status, kLprDone) << result.err;
+      EXPECT_NE(qxtest::Run({QX_JOBINFO}, {plain.out, {}}).out.find("2 pages"), std::string::npos);
+      EXPECT_TRUE(result.out == plain.out) << "not the job of the content; qxjobinfo says:\n"
+                                           << qxtest::Run({QX_JOBINFO}, {result.out, {}}).out;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
 // With Ghostscript itself: what it renders is what the filter prints.
 TEST_F(LprFilterProgram, GhostscriptsPagesArePrintedAndItsTextOutputKeptApart) {
   QX_SKIP_IF_MISSING(::access("/usr/bin/gs", X_OK) == 0 ? "" : "Ghostscript is not installed (Debian: ghostscript)");
