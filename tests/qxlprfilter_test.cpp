@@ -739,8 +739,9 @@ struct Listener {
   int port = 0;
 };
 
-// Whoever starts the renderer, a document that took Ghostscript over could
-// do no more than the stand-in can: each attempt fails, and the job prints.
+// Whoever starts the renderer, a document that took Ghostscript (or the PNG
+// converter, or gzip) over could do no more than the stand-in can: each
+// attempt fails, and the job prints.
 TEST_F(LprFilterProgram, ConfinedRendererAndConverterCannotReachBeyondTheirJob) {
   // A file of this user alone in a folder of the test: another job's
   // document, or the spool, as the renderer would find them.
@@ -768,22 +769,25 @@ TEST_F(LprFilterProgram, ConfinedRendererAndConverterCannotReachBeyondTheirJob) 
       {"signal the wrapper", "kill-parent", true},
       {"trace the wrapper", "ptrace-parent", true},
   };
-  // The renderer's attempt, then a page that prints; the PNG converter's,
-  // then a failure that ends the job.
+  // The renderer's attempt, then a page that prints; the PNG converter's
+  // and gzip's, then a failure that ends the job.
   const std::string printed = qxref::ExpectedJob(TinyJob(), {qxref::White(kWidth, kHeight)});
-  for (bool converter : {false, true}) {
+  const std::pair<const char*, const char*> programs[] = {
+      {"qxrender", "%!PS\n"}, {"pngtopnm", "\x89PNG\r\n\x1A\n"}, {"gzip", "\x1F\x8B\x08\x00"}};
+  for (const auto& [program, document] : programs) {
+    const bool converter = program != std::string("qxrender");
     for (const Case& c : cases) {
-      const std::string who = std::string(converter ? "converter: " : "renderer: ") + c.name;
+      const std::string who = std::string(program) + ": " + c.name;
       if (!c.applies) {
         std::fprintf(stderr, "not checked here (no file rules in this kernel, and not root): %s\n", who.c_str());
         continue;
       }
       if (converter) {
-        FakeConverter("pngtopnm", "try " + c.attempt + "\nexit 1\n");
+        FakeConverter(program, "try " + c.attempt + "\nexit 1\n");
       } else {
         FakeRenderer("try " + c.attempt + "\npage 8 6 255\n");
       }
-      RunResult result = RunOnFile(converter ? "\x89PNG\r\n\x1A\n" : "%!PS\n");
+      RunResult result = RunOnFile(document);
       EXPECT_EQ(result.status, converter ? kLprAbort : kLprDone) << who << "\n" << result.err;
       EXPECT_NE(result.err.find("try " + c.attempt + ": refused ("), std::string::npos) << who << "\n" << result.err;
       EXPECT_TRUE(result.out == (converter ? std::string() : printed)) << who;
@@ -833,21 +837,24 @@ TEST_F(LprFilterProgram, RendererHasAFolderForTemporaryFilesOfItsOwn) {
   EXPECT_EQ(folders.size(), 2u) << "the jobs shared a folder";
 }
 
-// Run by root, the renderer and the PNG converter are another user, without
-// privileges, in a network of their own, behind the system call filter.
+// Run by root, the renderer, the PNG converter and gzip are another user,
+// without privileges, in a network of their own, behind the system call
+// filter.
 TEST_F(LprFilterProgram, RendererAndConverterStartedByRootRunAsAnUnprivilegedUser) {
   QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "not root: only root switches the renderer to its own user");
-  for (bool converter : {false, true}) {
-    SCOPED_TRACE(converter ? "the PNG converter" : "the renderer");
-    if (converter) {
-      FakeConverter("pngtopnm", "pid\nsay started\nsleep 60\n");
+  const std::pair<const char*, const char*> programs[] = {
+      {"qxrender", "%!PS\n"}, {"pngtopnm", "\x89PNG\r\n\x1A\n"}, {"gzip", "\x1F\x8B\x08\x00"}};
+  for (const auto& [program, document] : programs) {
+    SCOPED_TRACE(program);
+    if (program != std::string("qxrender")) {
+      FakeConverter(program, "pid\nsay started\nsleep 60\n");
     } else {
       FakeRenderer("pid\nsay started\nsleep 60\n");
     }
     filtertest::ChildOptions options;
     options.env = Env();
     filtertest::Child job(Command(), options);
-    ASSERT_TRUE(job.Feed(converter ? "\x89PNG\r\n\x1A\n" : "%!PS\n"));
+    ASSERT_TRUE(job.Feed(document));
     job.CloseInput();
     ASSERT_TRUE(job.WaitUntil([&] { return job.err().find("started\n") != std::string::npos; })) << job.err();
     const pid_t started = StandInPid(job.err());
@@ -949,8 +956,8 @@ TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
 }
 
 // The filter waits for the renderer's first page, and the renderer for the
-// PNG converter; a cancel that comes before the first page stops the one at
-// work, prints nothing and leaves nothing running.
+// PNG converter or gzip; a cancel that comes before the first page stops the
+// one at work, prints nothing and leaves nothing running.
 TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
   struct Case {
     const char* name;
@@ -959,9 +966,11 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
   } cases[] = {
       {"while the renderer works on the first page", "%!PS\n", "renderer"},
       {"while the PNG is converted", "\x89PNG\r\n\x1A\n", "pngtopnm"},
+      {"while the gzip-compressed job is unpacked", "\x1F\x8B\x08\x00", "gzip"},
   };
   for (const Case& c : cases) {
     fs::remove(Bin() / "pngtopnm");
+    fs::remove(Bin() / "gzip");
     fs::remove(Renderer());
     fs::create_symlink(qxtest::TestBin("qxrender"), Renderer());
     if (c.busy == std::string("renderer")) {
