@@ -220,6 +220,7 @@ int CheckFormat(const Job& job) {
 struct Converter {
   std::string path;
   std::vector<std::string> args;
+  const char* output;      // what it makes: "the converted image", "the unpacked job"
   std::string tooLarge;    // its output passed the bound of the queue's render-file-size-mb
   std::string unreadable;  // it exited with an error: it cannot read the document
 };
@@ -258,7 +259,7 @@ int Convert(JobSignals& signals, const Converter& converter, const char* form, J
   const int waitMs = static_cast<int>(std::chrono::milliseconds(std::chrono::seconds(limits.pageSeconds)).count());
   StderrSink messages;
   ConvertEnd end = ConvertImage(converter.path, converter.args, job->input.fd, limits, messages,
-                                [&](int fd) { return signals.NextOrReadable(fd, waitMs); });
+                                [&](int fd) { return signals.NextOrReadable(fd, waitMs); }, converter.output);
   if (end.stopSignal == JobSignals::kWaitedTooLong || end.tooLarge) {
     Message(Level::kError, (end.tooLarge ? converter.tooLarge : PageTimeLimitReason(limits)) + "; the job is aborted");
     return kLprAbort;
@@ -287,7 +288,7 @@ int ConvertPng(JobSignals& signals, Job* job) {
                          " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
     return kLprRetry;
   }
-  const Converter converter{path, PngConverterArgs(), FileSizeLimitReason(job->options.limits),
+  const Converter converter{path, PngConverterArgs(), "the converted image", FileSizeLimitReason(job->options.limits),
                             std::string(kPngConverterName) + " cannot read the PNG image"};
   return Convert(signals, converter, "converted", job);
 }
@@ -303,7 +304,7 @@ int Unpack(JobSignals& signals, Job* job) {
     return kLprHold;
   }
   const std::string step = "unpacking the gzip-compressed job: ";
-  const Converter gzip{path, {"-dc"}, step + DocumentSizeReason(job->options.limits.fileSizeMb),
+  const Converter gzip{path, {"-dc"}, "the unpacked job", step + DocumentSizeReason(job->options.limits.fileSizeMb),
                        step + "the data is damaged"};
   if (int status = Convert(signals, gzip, "unpacked", job)) return status;
   job->format = SniffFormat(job->input.head);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/messagesink.h"
@@ -50,9 +51,11 @@ struct ConvertEnd {
 // Runs the converter at `path` with `args` on the document `documentFd`,
 // read from its start. A converter still running when the conversion ends
 // otherwise is killed and waited for. `messages` takes a warning about the
-// converter's user.
+// converter's user. `product` names what it makes in the steps that fail
+// (the LPRng wrapper's gzip makes "the unpacked job").
 ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>& args, int documentFd,
-                        const RenderLimits& limits, base::MessageSink& messages, const ConvertWait& wait);
+                        const RenderLimits& limits, base::MessageSink& messages, const ConvertWait& wait,
+                        std::string_view product = "the converted image");
 
 // Whether the converter was ended for passing its processor time or file
 // size limit; the reason then, else empty.

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "filter_fixture.h"
+#include "gzipdata.h"
 #include "jobref.h"
 #include "lprfilter/lproptions.h"
 #include "lprfilter/lprstatus.h"
@@ -1003,25 +1004,7 @@ std::string MissingGzipTools() {
   return {};
 }
 
-// `head` and then `zeros` NUL bytes, compressed by gzip: white space to
-// PostScript, so that a page of it prints as the page alone would. Made
-// here, however large it unpacks: one member of 16 MiB of zeros, repeated
-// (gzip unpacks members one after another into one stream).
-std::string GzippedWithZeros(const std::string& head, long long zeros) {
-  constexpr long long kMember = 16LL << 20;
-  auto gzip = [](const std::string& command, const std::string& input) {
-    RunResult made = qxtest::Run({"/bin/sh", "-c", command}, {input, {}});
-    EXPECT_EQ(made.status, 0) << command << ": " << made.err;
-    return made.out;
-  };
-  std::string packed = gzip("/bin/gzip -c", head);
-  const std::string member = zeros >= kMember ? gzip("head -c " + std::to_string(kMember) + " /dev/zero | /bin/gzip -c", "") : "";
-  for (; zeros >= kMember; zeros -= kMember) packed += member;
-  if (zeros > 0) packed += gzip("head -c " + std::to_string(zeros) + " /dev/zero | /bin/gzip -c", "");
-  return packed;
-}
-
-// One black page of PostScript, and its job on the tiny paper.
+// One black page of PostScript.
 constexpr char kBlackPage[] = "%!PS\n0 0 0 setrgbcolor clippath fill showpage\n";
 
 // A gzip-compressed document may unpack to no more than the queue's
@@ -1050,7 +1033,7 @@ TEST_F(LprFilterProgram, GzipCompressedJobUnpacksWithinTheQueuesFileSizeLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string gz = GzippedWithZeros(head, c.unpacked - static_cast<long long>(head.size()));
+    const std::string gz = gziptest::GzippedWithZeros(head, c.unpacked - static_cast<long long>(head.size()));
     for (bool piped : {false, true}) {
       SCOPED_TRACE(piped ? "piped" : "from a file");
       filtertest::ChildOptions options;
@@ -1075,6 +1058,54 @@ TEST_F(LprFilterProgram, GzipCompressedJobUnpacksWithinTheQueuesFileSizeLimit) {
   }
 }
 
+// A TMPDIR of 4 MB, as a small disk or tmpfs gives it: a bomb fills it no
+// further than the queue's limit, or, with a limit beyond its room, up to
+// its room, and then retries the job (the room is the machine's to mend)
+// rather than calling the data damaged. Either way TMPDIR is empty and
+// wholly free after the job. Its own tmpfs, in a mount namespace of the
+// run's own.
+TEST_F(LprFilterProgram, GzipBombInASmallTmpdirIsStoppedAndLeavesItEmpty) {
+  QX_SKIP_IF_MISSING(MissingGzipTools());
+  QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "not root: a tmpfs of its own needs it");
+  QX_SKIP_IF_MISSING(qxtest::Run({"/usr/bin/unshare", "--mount", "true"}).status == 0 ? "" : "no private mount namespace");
+  fs::create_symlink("/bin/gzip", Bin() / "gzip");
+  const fs::path document = scratch_.path() / "bomb.ps.gz";
+  WriteFile(document, gziptest::GzippedWithZeros(kBlackPage, 1LL << 30));
+  struct Case {
+    const char* name;
+    std::vector<std::string> queueOptions;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"the limit below its room", {"--render-file-size-mb=2"}, kLprAbort,
+       "ERROR: unpacking the gzip-compressed job: the document is larger than this server takes (2 MB); "
+       "the job is aborted\n"},
+      {"the default limit, beyond its room", {}, kLprRetry,
+       "ERROR: keeping the unpacked job in " + Tmp().string() + ": No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queueOptions_ = c.queueOptions;
+    // After the job, what TMPDIR holds and its free blocks of all, on standard error.
+    std::vector<std::string> argv{
+        "/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+        "/bin/mount -t tmpfs -o size=4m tmpfs \"$TMPDIR\" || exit 99\n"
+        "\"$@\" < \"$DOCUMENT\"; status=$?\n"
+        "echo \"left: $(/bin/ls -A \"$TMPDIR\") free: $(/usr/bin/stat -f -c '%f of %b' \"$TMPDIR\")\" >&2\n"
+        "exit $status",
+        "sh"};
+    const std::vector<std::string> command = Command();
+    argv.insert(argv.end(), command.begin(), command.end());
+    qxtest::EnvChanges env = Env();
+    env.push_back({"DOCUMENT", document.string()});
+    RunResult result = qxtest::Run(argv, {"", env});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("left:  free: 1024 of 1024\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 // A gzip-compressed PostScript or PDF document prints the very job its
 // content prints; gzip data cut short or failing its checksum aborts the
 // job as damaged, with gzip's status, and prints nothing.
@@ -1085,7 +1116,7 @@ TEST_F(LprFilterProgram, GzipCompressedJobPrintsAsItsContentAndDamagedDataIsAbor
   RunResult pdf = qxtest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                                "-sOutputFile=-", "-"}, {ps, {}});
   ASSERT_EQ(pdf.status, 0) << pdf.err;
-  const std::string gz = GzippedWithZeros(ps, 0);
+  const std::string gz = gziptest::GzippedWithZeros(ps, 0);
   std::string badChecksum = gz;
   badChecksum[gz.size() - 8] ^= 0x01;  // the trailer's CRC-32
   const std::string damaged = "ERROR: unpacking the gzip-compressed job: the data is damaged (exit status 1); "
@@ -1096,7 +1127,7 @@ TEST_F(LprFilterProgram, GzipCompressedJobPrintsAsItsContentAndDamagedDataIsAbor
     std::string plain;  // what it holds; empty: damaged
   } cases[] = {
       {"PostScript", gz, ps},
-      {"PDF", GzippedWithZeros(pdf.out, 0), pdf.out},
+      {"PDF", gziptest::GzippedWithZeros(pdf.out, 0), pdf.out},
       {"cut short", gz.substr(0, gz.size() / 2), ""},
       {"failing its checksum", badChecksum, ""},
   };
