@@ -221,7 +221,7 @@ struct Converter {
   std::string path;
   std::vector<std::string> args;
   const char* output;      // what it makes: "the converted image", "the unpacked job"
-  std::string tooLarge;    // its output passed the bound of the queue's render-file-size-mb
+  std::string tooLarge;    // its output passed the queue's render-file-size-mb
   std::string unreadable;  // it exited with an error: it cannot read the document
 };
 
@@ -295,8 +295,9 @@ int ConvertPng(JobSignals& signals, Job* job) {
 
 // A gzip-compressed document is unpacked, confined as the PNG converter is,
 // and told again. Unpacked, it may be no larger than a file the renderer may
-// make: a small file that unpacks without end (a "gzip bomb") ends there,
-// and in a TMPDIR with room for that much it fills nothing.
+// make, counted as it comes out of gzip: a small file that unpacks to
+// gigabytes (a gzip bomb) is stopped there, in the printer application's
+// words for a document too large, and the unnamed file goes with the job.
 int Unpack(JobSignals& signals, Job* job) {
   std::string path = FindInPath("gzip");
   if (path.empty()) {

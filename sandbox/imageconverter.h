@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // An image that Ghostscript cannot read, turned by a converter program into
 // one it can (a PNG into a PNM for its viewpbm.ps), for the LPRng wrapper
-// and the printer application alike. The converter reads a stranger's
+// and the printer application alike; the wrapper unpacks a gzip-compressed
+// document the same way, so that what a small file unpacks to is bounded
+// as it comes (a gzip bomb). The converter reads a stranger's
 // document, so it runs confined as the renderer does (confinedlaunch.h): as
 // the renderer's user, within the renderer's limits, without a network,
 // reading only the system's files and writing none.

@@ -1067,7 +1067,8 @@ TEST_F(LprFilterProgram, GzipCompressedJobUnpacksWithinTheQueuesFileSizeLimit) {
 TEST_F(LprFilterProgram, GzipBombInASmallTmpdirIsStoppedAndLeavesItEmpty) {
   QX_SKIP_IF_MISSING(MissingGzipTools());
   QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "not root: a tmpfs of its own needs it");
-  QX_SKIP_IF_MISSING(qxtest::Run({"/usr/bin/unshare", "--mount", "true"}).status == 0 ? "" : "no private mount namespace");
+  QX_SKIP_IF_MISSING(qxtest::Run({"/usr/bin/unshare", "--mount", "true"}).status == 0 ? ""
+                                                                                  : "no private mount namespace");
   fs::create_symlink("/bin/gzip", Bin() / "gzip");
   const fs::path document = scratch_.path() / "bomb.ps.gz";
   WriteFile(document, gziptest::GzippedWithZeros(kBlackPage, 1LL << 30));
