@@ -40,9 +40,11 @@ ConvertEnd Failed(const std::string& what, int error) {
 std::vector<std::string> PngConverterArgs() { return {"-mix"}; }
 
 ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>& args, int documentFd,
-                        const RenderLimits& limits, MessageSink& messages, const ConvertWait& wait) {
+                        const RenderLimits& limits, MessageSink& messages, const ConvertWait& wait,
+                        std::string_view product) {
+  const std::string productIn = std::string(product) + " in " + TempFolder();
   Result<UniqueFd> file = UnnamedTempFile();
-  if (!file) return Failed(std::string("making a file for the converted image in ") + TempFolder(), file.failure().code);
+  if (!file) return Failed("making a file for " + productIn, file.failure().code);
   UniqueFd converted = std::move(*file);
   if (::lseek(documentFd, 0, SEEK_SET) != 0) return Failed("rewinding the job", errno);
   int pipeFds[2];
@@ -79,7 +81,7 @@ ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>&
         end.tooLarge = true;
         return end;
       } else if (!WriteWhole(converted.get(), buffer.data(), static_cast<std::size_t>(n))) {
-        return Failed(std::string("keeping the converted image in ") + TempFolder(), errno);
+        return Failed("keeping " + productIn, errno);
       }
     }
   }

@@ -52,4 +52,10 @@ std::string MemoryLimitReason(const RenderLimits& limits);
 std::string FileSizeLimitReason(const RenderLimits& limits);
 std::string PageTimeLimitReason(const RenderLimits& limits);
 
+// The reason a document larger than `megabytes` is refused with, as it came
+// or unpacked from gzip: the printer application's answer to a client past
+// its max-document-mb, and the LPRng wrapper's line for a compressed job
+// that unpacks to more than its render-file-size-mb, say the same.
+std::string DocumentSizeReason(long megabytes);
+
 }  // namespace qx::sandbox
