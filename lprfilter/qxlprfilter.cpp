@@ -257,16 +257,21 @@ int ConverterStatus(int status, const RenderLimits& limits) {
 
 // A PNG image is converted into a PNM first, which then replaces the
 // document. A missing converter and this program's own failing steps are
-// the machine's fault; a converter that makes no output for as long as a
-// page may take, or more than a file may hold, the document's.
+// the machine's fault; an image too large for the memory limit, a converter
+// that makes no output for as long as a page may take, or more than a file
+// may hold, the document's.
 int ConvertPng(JobSignals& signals, Job* job) {
+  const RenderLimits& limits = job->options.limits;
+  if (std::string refusal = PngMemoryRefusal(job->input.fd, limits); !refusal.empty()) {
+    Message(Level::kError, refusal + "; the job is aborted");
+    return kLprAbort;
+  }
   std::string converter = FindInPath(kPngConverterName);
   if (converter.empty()) {
     Message(Level::kError, std::string(kPngConverterName) +
                          " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
     return kLprRetry;
   }
-  const RenderLimits& limits = job->options.limits;
   const int waitMs = static_cast<int>(std::chrono::milliseconds(std::chrono::seconds(limits.pageSeconds)).count());
   StderrSink messages;
   ConvertEnd end = ConvertImage(converter, PngConverterArgs(), job->input.fd, limits, messages,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The printer application names the true reason of a job that cannot be
-// printed for the server's sake, not the document's: a spool whose disk is
-// full, an image larger than the server's limits let it convert.
+// printed within what the server has: a spool whose disk is full, an image
+// larger than the server's limits let it convert.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pngimage.h"
 #include "printer_app_server.h"
 #include "testutil.h"
 
@@ -65,6 +66,29 @@ TEST(PrinterAppSpool, DocumentBeyondTheSpoolsDiskIsRefusedWithTheDisksReason) {
   EXPECT_EQ(outcome.message, "Unable to write print file: No space left on device");
   EXPECT_EQ(outcome.impressions, 0);
   EXPECT_TRUE(fs::is_empty(server.Out())) << "something was printed";
+
+  const int next = server.Print("qv", MakePdf(docs.path(), 1), "application/pdf", "erin", "after");
+  EXPECT_EQ(server.WaitForJob("qv", next).state, "completed");
+  EXPECT_NE(JobInfo(server.Printed("after"), docs.path()).find("1 page, "), std::string::npos);
+}
+
+// A valid PNG whose lines take more memory than the server lets a document
+// use is aborted with that limit and its option (it was called damaged), is
+// not converted at all, and the next job prints.
+TEST(PrinterAppImage, PngBeyondTheMemoryLimitIsAbortedWithTheLimit) {
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
+  AppServer server;
+  server.AddPrinter("qv", "file://" + server.Out().string());
+  TempDir docs;
+  WriteFile(docs.path() / "vast.png", pngtest::OneColourPng(30000, 30000, 0x20, 0x80, 0xC0));
+  const int id = server.Print("qv", docs.path() / "vast.png", "image/png", "erin", "vast");
+  const JobOutcome outcome = server.WaitForJob("qv", id);
+  EXPECT_EQ(outcome.state, "aborted");
+  EXPECT_EQ(outcome.message,
+            "The PNG image of 30000 x 30000 pixels needs 2575 MB of memory to be converted, more than the 2048 MB "
+            "a document may use (render-memory-mb): the job is aborted.");
+  EXPECT_EQ(outcome.impressions, 0);
+  EXPECT_EQ(server.Printed("vast"), "") << "the printer got something";
 
   const int next = server.Print("qv", MakePdf(docs.path(), 1), "application/pdf", "erin", "after");
   EXPECT_EQ(server.WaitForJob("qv", next).state, "completed");
