@@ -36,9 +36,17 @@ std::string TinySpoolMissing() {
   return "";
 }
 
-// A Print-Job whose document does not fit the spool's disk is refused with
-// the disk's reason (it said "Success" before), the job ends aborted with
-// it and nothing printed, and once its file has gone the next job prints.
+// The operation attributes every request of these tests begins with.
+constexpr char kOperation[] =
+    "ATTR charset attributes-charset utf-8\n"
+    "ATTR naturalLanguage attributes-natural-language en\n"
+    "ATTR uri printer-uri $uri\n"
+    "ATTR name requesting-user-name \"erin\"\n";
+
+// A document that does not fit the spool's disk, sent with Print-Job or
+// with Send-Document after Create-Job, is refused with the disk's reason
+// (it said "Success" before), the job ends aborted with it and nothing
+// printed, and once its file has gone the next job prints.
 TEST(PrinterAppSpool, DocumentBeyondTheSpoolsDiskIsRefusedWithTheDisksReason) {
   QX_SKIP_IF_MISSING(TinySpoolMissing());
   AppServer server({}, {}, "127.0.0.1", {}, WithTinySpool());
@@ -47,25 +55,30 @@ TEST(PrinterAppSpool, DocumentBeyondTheSpoolsDiskIsRefusedWithTheDisksReason) {
   std::string document = "%!PS\n";
   while (document.size() < 1024 * 1024) document += "% a line to fill the spool's disk with\n";
   WriteFile(docs.path() / "large.ps", document + "showpage\n");
-  RunResult sent = server.Ipptool(
-      "qv", "{ NAME \"print\" OPERATION Print-Job GROUP operation-attributes-tag\n"
-            "ATTR charset attributes-charset utf-8\n"
-            "ATTR naturalLanguage attributes-natural-language en\n"
-            "ATTR uri printer-uri $uri\n"
-            "ATTR name requesting-user-name \"erin\"\n"
-            "ATTR name job-name \"large\"\n"
-            "ATTR mimeMediaType document-format application/postscript\n"
-            "FILE \"" + (docs.path() / "large.ps").string() + "\"\n"
-            "STATUS server-error-internal-error DISPLAY status-message DISPLAY job-id }\n");
-  EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
-  EXPECT_EQ(Shown(sent.out, "status-message"), "Unable to write print file: No space left on device") << sent.out;
-  const std::string id = Shown(sent.out, "job-id");
-  ASSERT_FALSE(id.empty()) << sent.out;
-  const JobOutcome outcome = server.WaitForJob("qv", std::stoi(id));
-  EXPECT_EQ(outcome.state, "aborted");
-  EXPECT_EQ(outcome.message, "Unable to write print file: No space left on device");
-  EXPECT_EQ(outcome.impressions, 0);
-  EXPECT_TRUE(fs::is_empty(server.Out())) << "something was printed";
+  const std::string sendDocument = "ATTR mimeMediaType document-format application/postscript\n"
+                                   "FILE \"" + (docs.path() / "large.ps").string() + "\"\n"
+                                   "STATUS server-error-internal-error DISPLAY status-message ";
+  const std::string kinds[] = {
+      std::string("{ NAME \"print\" OPERATION Print-Job GROUP operation-attributes-tag\n") + kOperation +
+          "ATTR name job-name \"large\"\n" + sendDocument + "DISPLAY job-id }\n",
+      std::string("{ NAME \"create\" OPERATION Create-Job GROUP operation-attributes-tag\n") + kOperation +
+          "ATTR name job-name \"large\"\nSTATUS successful-ok DISPLAY job-id }\n"
+          "{ NAME \"send\" OPERATION Send-Document GROUP operation-attributes-tag\n" + kOperation +
+          "ATTR integer job-id $job-id\nATTR boolean last-document true\n" + sendDocument + "}\n",
+  };
+  for (const std::string& requests : kinds) {
+    SCOPED_TRACE(requests.substr(0, requests.find(" GROUP")));
+    RunResult sent = server.Ipptool("qv", requests);
+    EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
+    EXPECT_EQ(Shown(sent.out, "status-message"), "Unable to write print file: No space left on device") << sent.out;
+    const std::string id = Shown(sent.out, "job-id");
+    ASSERT_FALSE(id.empty()) << sent.out;
+    const JobOutcome outcome = server.WaitForJob("qv", std::stoi(id));
+    EXPECT_EQ(outcome.state, "aborted");
+    EXPECT_EQ(outcome.message, "Unable to write print file: No space left on device");
+    EXPECT_EQ(outcome.impressions, 0);
+    EXPECT_TRUE(fs::is_empty(server.Out())) << "something was printed";
+  }
 
   const int next = server.Print("qv", MakePdf(docs.path(), 1), "application/pdf", "erin", "after");
   EXPECT_EQ(server.WaitForJob("qv", next).state, "completed");
