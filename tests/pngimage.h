@@ -127,7 +127,8 @@ class DeflateBits {
   void PutCopy(unsigned length, unsigned distance) {
     static constexpr unsigned kBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static constexpr int kExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static constexpr int kExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     unsigned code = 28;
     while (kBase[code] > length) --code;
     const unsigned symbol = 257 + code;
@@ -177,7 +178,9 @@ inline std::string OneColourPng(std::uint32_t width, std::uint32_t height, unsig
   }
   bits.PutEnd();
   std::string line(1, '\0');
-  for (std::uint32_t x = 0; x < width; ++x) line += {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue)};
+  for (std::uint32_t x = 0; x < width; ++x) {
+    line += {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue)};
+  }
   const Adler ofLine = Adler::Of(line);
   Adler sum;
   for (std::uint32_t y = 0; y < height; ++y) sum.Append(ofLine, lineBytes);
