@@ -280,8 +280,14 @@ int Convert(JobSignals& signals, const Converter& converter, const char* form, J
 }
 
 // A PNG image is converted into a PNM first, which then replaces the
-// document.
+// document. An image too large for the memory limit is the document's
+// fault, told before the converter runs: pngtopnm ends the same way for a
+// failed allocation as for a damaged file.
 int ConvertPng(JobSignals& signals, Job* job) {
+  if (std::string refusal = PngMemoryRefusal(job->input.fd, job->options.limits); !refusal.empty()) {
+    Message(Level::kError, refusal + "; the job is aborted");
+    return kLprAbort;
+  }
   std::string path = FindInPath(kPngConverterName);
   if (path.empty()) {
     Message(Level::kError, std::string(kPngConverterName) +

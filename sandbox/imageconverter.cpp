@@ -9,11 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "base/wholeio.h"
 #include "pages/childprocess.h"
+#include "pages/pngheader.h"
 #include "printjob/tempfile.h"
 #include "sandbox/confinedlaunch.h"
 #include "sandbox/renderend.h"
@@ -27,6 +29,10 @@ using namespace qx::printjob;
 namespace {
 
 constexpr long kMegabyte = 1024 * 1024;
+
+// What pngtopnm takes besides the image: about 6 MB measured, its program,
+// libraries and buffers.
+constexpr std::uint64_t kConverterOwnMb = 16;
 
 ConvertEnd Failed(const std::string& what, int error) {
   ConvertEnd end;
@@ -89,6 +95,15 @@ ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>&
   end.converterStatus = converter.status();
   if (WIFEXITED(end.converterStatus) && WEXITSTATUS(end.converterStatus) == 0) end.converted = std::move(converted);
   return end;
+}
+
+std::string PngMemoryRefusal(int documentFd, const RenderLimits& limits) {
+  const std::optional<PngHeader> header = PngHeaderOf(documentFd);
+  if (!header || header->RasterMb() + kConverterOwnMb <= static_cast<std::uint64_t>(limits.memoryMb)) return {};
+  return "the PNG image of " + std::to_string(header->size.width) + " x " + std::to_string(header->size.height) +
+         " pixels needs " + std::to_string(header->RasterMb()) + " MB of memory to be converted, more than the " +
+         std::to_string(limits.memoryMb) + " MB a document may use (" +
+         std::string(LimitName(&RenderLimits::memoryMb)) + ")";
 }
 
 std::string ConverterLimitReason(int converterStatus, const RenderLimits& limits) {

@@ -59,6 +59,12 @@ ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>&
                         const RenderLimits& limits, base::MessageSink& messages, const ConvertWait& wait,
                         std::string_view product = "the converted image");
 
+// Why the PNG image `documentFd` is not converted at all: the converter
+// holds the whole image unpacked, and the lines its header claims need more
+// memory than the memory limit leaves it (its program and libraries take
+// some). The reason names the limit; empty when the image may be converted.
+std::string PngMemoryRefusal(int documentFd, const RenderLimits& limits);
+
 // Whether the converter was ended for passing its processor time or file
 // size limit; the reason then, else empty.
 std::string ConverterLimitReason(int converterStatus, const RenderLimits& limits);

@@ -39,6 +39,14 @@ inline constexpr std::array<RenderLimitName, 5> kRenderLimitNames{{
     {"render-page-seconds", &RenderLimits::pageSeconds, 1, 86400},
 }};
 
+// The name of the limit `field`, as the administrator sets it.
+constexpr std::string_view LimitName(long RenderLimits::*field) {
+  for (const RenderLimitName& limit : kRenderLimitNames) {
+    if (limit.field == field) return limit.name;
+  }
+  return {};
+}
+
 // Whether `name` is one of kRenderLimitNames.
 bool IsRenderLimit(std::string_view name);
 

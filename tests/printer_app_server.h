@@ -202,11 +202,14 @@ class AppServer {
  public:
   // `options` go after the server's own (-o name=value words); `address` is
   // where it is waited for, when it listens elsewhere than on loopback;
-  // `serverEnv` changes the server's environment only, not its sub-commands'.
+  // `serverEnv` changes the server's environment only, not its sub-commands';
+  // `launcher`, if any, is a command that runs the server's words it is
+  // given after its own (in namespaces of its own, say).
   explicit AppServer(const std::map<std::string, std::string>& settings = {},
                      std::vector<std::string> options = {}, std::string address = "127.0.0.1",
-                     EnvChanges serverEnv = {})
-      : options_(std::move(options)), address_(std::move(address)), serverEnv_(std::move(serverEnv)) {
+                     EnvChanges serverEnv = {}, std::vector<std::string> launcher = {})
+      : options_(std::move(options)), address_(std::move(address)), serverEnv_(std::move(serverEnv)),
+        launcher_(std::move(launcher)) {
     fs::create_directories(Inf());
     fs::copy(SourceDir() / "models" / kModel / "inf", Inf());
     WriteFile(SettingsFile(), EditSettings(ReadFile(SettingsFile()), settings));
@@ -226,6 +229,7 @@ class AppServer {
                                      "-o", "log-file=" + Log().string(),
                                      "-o", "log-level=debug"};
     argv.insert(argv.end(), options_.begin(), options_.end());
+    argv.insert(argv.begin(), launcher_.begin(), launcher_.end());
     EnvChanges env = Env();
     env.insert(env.end(), serverEnv_.begin(), serverEnv_.end());
     pid_ = StartServerGroup(argv, env, port_, address_, [this] { return LogText(); }, Stderr());
@@ -391,6 +395,7 @@ class AppServer {
   std::vector<std::string> options_;
   std::string address_;
   EnvChanges serverEnv_;
+  std::vector<std::string> launcher_;
   int port_ = 0;
   int pid_ = -1;
 };

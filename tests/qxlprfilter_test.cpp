@@ -25,6 +25,7 @@
 #include "base/uniquefd.h"
 #include "pages/docformat.h"
 #include "pages/jpegframe.h"
+#include "pages/pngheader.h"
 #include "pngimage.h"
 #include "sandbox/filerules.h"
 #include "settings/jobchoices.h"
@@ -144,6 +145,54 @@ TEST(JpegMarkers, FrameSizeAndEndAreReadFromTheMarkers) {
       EXPECT_EQ(size->height, c.size->second) << c.name;
     }
     EXPECT_EQ(JpegHasEnd(file.get()), c.hasEnd) << c.name;
+  }
+}
+
+// A PNG's header gives its size and the bytes of one unpacked line at its
+// depth and channels; a file that is no PNG, is cut in its header, or
+// whose header PNG does not allow, has none.
+TEST(PngHeader, SizeAndLineBytesAreReadFromTheHeader) {
+  const auto header = [](std::uint32_t width, std::uint32_t height, int depth, int colourType) {
+    std::string data;
+    pngtest::PutBig32(&data, width);
+    pngtest::PutBig32(&data, height);
+    data += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+    return "\x89PNG\r\n\x1A\n" + pngtest::Chunk("IHDR", data);
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::pair<ImageSize, std::uint64_t>> found;  // size, bytes of a line
+  } cases[] = {
+      {"8-bit RGB, the size that was taken for damaged", pngtest::OneColourPng(30000, 30000, 0, 0, 0),
+       std::pair{ImageSize{30000, 30000}, 90000u}},
+      {"16-bit RGB and alpha", header(3, 2, 16, pngtest::kRgbAlpha), std::pair{ImageSize{3, 2}, 24u}},
+      {"1-bit gray, a line not a whole byte", header(9, 1, 1, 0), std::pair{ImageSize{9, 1}, 2u}},
+      {"4-bit palette", header(5, 4, 4, 3), std::pair{ImageSize{5, 4}, 3u}},
+      {"8-bit gray and alpha at the largest size",
+       header(0x7FFFFFFF, 0x7FFFFFFF, 8, pngtest::kGrayAlpha),
+       std::pair{ImageSize{0x7FFFFFFF, 0x7FFFFFFF}, 0xFFFFFFFEu}},
+      {"a width beyond PNG's", header(0x80000000u, 1, 8, 0), std::nullopt},
+      {"no height", header(1, 0, 8, 0), std::nullopt},
+      {"RGB at 4 bits", header(1, 1, 4, pngtest::kRgb), std::nullopt},
+      {"palette at 16 bits", header(1, 1, 16, 3), std::nullopt},
+      {"an unknown colour type", header(1, 1, 8, 5), std::nullopt},
+      {"cut in its header", header(1, 1, 8, 0).substr(0, 25), std::nullopt},
+      {"a JPEG", "\xFF\xD8\xFF\xE0" + std::string(30, '\0'), std::nullopt},
+  };
+  qxtest::TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.path() / "image.png", c.bytes);
+    qx::base::UniqueFd file(::open((dir.path() / "image.png").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.valid());
+    const std::optional<PngHeader> found = PngHeaderOf(file.get());
+    EXPECT_EQ(found.has_value(), c.found.has_value()) << c.name;
+    if (found && c.found) {
+      EXPECT_EQ(found->size.width, c.found->first.width) << c.name;
+      EXPECT_EQ(found->size.height, c.found->first.height) << c.name;
+      EXPECT_EQ(found->lineBytes, c.found->second) << c.name;
+      EXPECT_EQ(found->RasterMb(), (c.found->second * c.found->first.height + (1u << 20) - 1) >> 20) << c.name;
+    }
   }
 }
 
@@ -549,6 +598,10 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
        "ERROR: pngtopnm cannot read the PNG image (exit status 1); the job is aborted"},
       {"PNG whose data fails its checksum", "real", badChecksum, kLprAbort,
        "ERROR: pngtopnm cannot read the PNG image (exit status 1); the job is aborted"},
+      {"PNG larger than the memory limit lets it be converted", "real", pngtest::OneColourPng(30000, 30000, 0, 0, 0),
+       kLprAbort,
+       "ERROR: the PNG image of 30000 x 30000 pixels needs 2575 MB of memory to be converted, more than the 2048 MB "
+       "a document may use (render-memory-mb); the job is aborted"},
       {"no converter installed", "", png, kLprRetry,
        "ERROR: pngtopnm (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried"},
       {"converter that cannot be run", "#!/nonexistent/interpreter\n", png, kLprRetry,
