@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,9 @@ struct StopCase {
   Moment moment;
   Stop stop;
 };
+
+// Its name in the test's name and messages.
+void PrintTo(const StopCase& stopCase, std::ostream* out) { *out << stopCase.name; }
 
 // The stand-in's commands for the moment: its pid first, for the test to
 // look for its process afterwards.
