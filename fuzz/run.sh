@@ -11,6 +11,7 @@ shift 5
 case $name in
   ppmstream|sharedpages|filter) dict=$src/dict/ppm.dict ;;
   rcfile|funclist|qxprintconf) dict=$src/dict/settings.dict ;;
+  snmpreply) dict=$src/dict/snmp.dict ;;
   *) dict= ;;
 esac
 set -- ${dict:+-dict=$dict} -timeout=10 -close_fd_mask=3 "$@"

@@ -4,15 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
 #include "base/wholeio.h"
-#include "pages/childprocess.h"
 #include "pages/docformat.h"
 #include "printjob/tempfile.h"
 
@@ -57,21 +54,6 @@ int ReadHead(int fd, std::string* head, std::string* what) {
 }
 
 }  // namespace
-
-int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what) {
-  Result<UniqueFd> unpacked = UnnamedTempFile();
-  if (!unpacked) return *what = std::string("making a file for the unpacked job in ") + TempFolder(), unpacked.failure().code;
-  if (::lseek(input->fd, 0, SEEK_SET) != 0) return *what = "rewinding the job", errno;
-  Result<pid_t> started = StartChild({gzip, {"-dc"}, CurrentEnvironment(), input->fd, unpacked->get()});
-  if (!started) return *what = "starting gzip", started.failure().code;
-  const pid_t pid = *started;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return *what = "waiting for gzip", errno;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return *what = "unpacking the gzip-compressed job", EINVAL;
-  return ReplaceJobInput(input, std::move(*unpacked), "unpacked", what);
-}
 
 int ReplaceJobInput(JobInput* input, UniqueFd file, const char* form, std::string* what) {
   if (::lseek(file.get(), 0, SEEK_SET) != 0) return *what = std::string("rewinding the ") + form + " job", errno;

@@ -19,13 +19,7 @@ struct JobInput {
 // Returns 0, or an errno value with `what` saying which step failed.
 int OpenJobInput(JobInput* input, std::string* what);
 
-// Replaces a gzip-compressed document by its unpacked content, in a private
-// file without a name, with `gzip` (the child started by `start`, writing to
-// the given descriptor): 0, or an errno value with `what` saying which step
-// failed; EINVAL when gzip cannot unpack it.
-int UnpackJobInput(JobInput* input, const std::string& gzip, std::string* what);
-
-// Makes `file` (another form of the document, such as "unpacked") the job's
-// document, read from its start: 0, or an errno value with `what` saying
-// which step failed.
+// Makes `file` (another form of the document, such as "unpacked", made by a
+// converter) the job's document, read from its start: 0, or an errno value
+// with `what` saying which step failed.
 int ReplaceJobInput(JobInput* input, qx::base::UniqueFd file, const char* form, std::string* what);

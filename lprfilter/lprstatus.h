@@ -41,6 +41,11 @@ struct JobEnd {
 //   size, memory: the renderer's own end says so; a page that did not come
 //   in time: the wrapper or the filter saw it): abort, since it would pass
 //   it again.
+// A converter in front of the renderer (gzip, the PNG converter) ends the
+// job before either child runs, in the same way (qxlprfilter.cpp): a
+// document it cannot read, or on which it passes a limit (gzip's output
+// past render-file-size-mb), abort; the converter not run or killed on its
+// own, or no room in TMPDIR for its output, retry; a cancel, retry.
 int LprStatusFor(const JobEnd& end);
 
 // The renderer failed on its own, rather than following the filter's end.

@@ -214,34 +214,29 @@ int CheckFormat(const Job& job) {
   }
 }
 
-// A gzip-compressed document is unpacked and told again.
-int Unpack(Job* job) {
-  std::string gzip = FindInPath("gzip");
-  if (gzip.empty()) {
-    Message(Level::kError, "gzip is not installed: it unpacks compressed jobs; the job is held");
-    return kLprHold;
-  }
-  std::string what;
-  if (int error = UnpackJobInput(&job->input, gzip, &what)) {
-    Message(Level::kError, what + ": " + (error == EINVAL ? "the data is damaged" : std::strerror(error)));
-    return error == EINVAL ? kLprAbort : kLprRetry;
-  }
-  job->format = SniffFormat(job->input.head);
-  return kLprDone;
-}
+// A program that turns the document into one Ghostscript reads (a PNG into
+// a PNM, a gzip-compressed document into its content), and the words of the
+// job's status line when the document is at fault.
+struct Converter {
+  std::string path;
+  std::vector<std::string> args;
+  const char* output;      // what it makes: "the converted image", "the unpacked job"
+  std::string tooLarge;    // its output passed the queue's render-file-size-mb
+  std::string unreadable;  // it exited with an error: it cannot read the document
+};
 
-// How the PNG converter ended, as the job's status. A PNG it cannot read,
+// How the converter ended, as the job's status. A document it cannot read,
 // or one on which it passed a limit, is the document's fault; a converter
 // that cannot be run or is killed is the machine's.
-int ConverterStatus(int status, const RenderLimits& limits) {
-  const std::string name = kPngConverterName;
+int ConverterStatus(const Converter& converter, int status, const RenderLimits& limits) {
+  const std::string name = converter.path.substr(converter.path.rfind('/') + 1);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitCannotRun) {
     Message(Level::kError, name + " could not be run (" + Describe(status) +
                          "): it or a library it needs is missing; the job is retried");
     return kLprRetry;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    Message(Level::kError, name + " cannot read the PNG image (" + Describe(status) + "); the job is aborted");
+    Message(Level::kError, converter.unreadable + " (" + Describe(status) + "); the job is aborted");
     return kLprAbort;
   }
   if (std::string reason = ConverterLimitReason(status, limits); !reason.empty()) {
@@ -255,25 +250,18 @@ int ConverterStatus(int status, const RenderLimits& limits) {
   return kLprDone;
 }
 
-// A PNG image is converted into a PNM first, which then replaces the
-// document. A missing converter and this program's own failing steps are
-// the machine's fault; a converter that makes no output for as long as a
-// page may take, or more than a file may hold, the document's.
-int ConvertPng(JobSignals& signals, Job* job) {
-  std::string converter = FindInPath(kPngConverterName);
-  if (converter.empty()) {
-    Message(Level::kError, std::string(kPngConverterName) +
-                         " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
-    return kLprRetry;
-  }
+// Runs the converter, confined, on the document, which its output then
+// replaces (`form`: "converted", "unpacked"). A converter that makes no
+// output for as long as a page may take, or more than a file may hold, is
+// the document's fault; this program's own failing steps the machine's.
+int Convert(JobSignals& signals, const Converter& converter, const char* form, Job* job) {
   const RenderLimits& limits = job->options.limits;
   const int waitMs = static_cast<int>(std::chrono::milliseconds(std::chrono::seconds(limits.pageSeconds)).count());
   StderrSink messages;
-  ConvertEnd end = ConvertImage(converter, PngConverterArgs(), job->input.fd, limits, messages,
-                                [&](int fd) { return signals.NextOrReadable(fd, waitMs); });
+  ConvertEnd end = ConvertImage(converter.path, converter.args, job->input.fd, limits, messages,
+                                [&](int fd) { return signals.NextOrReadable(fd, waitMs); }, converter.output);
   if (end.stopSignal == JobSignals::kWaitedTooLong || end.tooLarge) {
-    Message(Level::kError, (end.tooLarge ? FileSizeLimitReason(limits) : PageTimeLimitReason(limits)) +
-                         "; the job is aborted");
+    Message(Level::kError, (end.tooLarge ? converter.tooLarge : PageTimeLimitReason(limits)) + "; the job is aborted");
     return kLprAbort;
   }
   if (end.stopSignal != 0) {
@@ -282,12 +270,51 @@ int ConvertPng(JobSignals& signals, Job* job) {
     cancelled.cancelled = true;
     return EndJob(cancelled, limits);
   }
-  if (int status = ConverterStatus(end.converterStatus, limits)) return status;
-  if (end.error == 0) end.error = ReplaceJobInput(&job->input, std::move(end.converted), "converted", &end.what);
+  if (int status = ConverterStatus(converter, end.converterStatus, limits)) return status;
+  if (end.error == 0) end.error = ReplaceJobInput(&job->input, std::move(end.converted), form, &end.what);
   if (end.error != 0) {
     Message(Level::kError, end.what + ": " + std::strerror(end.error));
     return kLprRetry;
   }
+  return kLprDone;
+}
+
+// A PNG image is converted into a PNM first, which then replaces the
+// document. An image too large for the memory limit is the document's
+// fault, told before the converter runs: pngtopnm ends the same way for a
+// failed allocation as for a damaged file.
+int ConvertPng(JobSignals& signals, Job* job) {
+  if (std::string refusal = PngMemoryRefusal(job->input.fd, job->options.limits); !refusal.empty()) {
+    Message(Level::kError, refusal + "; the job is aborted");
+    return kLprAbort;
+  }
+  std::string path = FindInPath(kPngConverterName);
+  if (path.empty()) {
+    Message(Level::kError, std::string(kPngConverterName) +
+                         " (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried");
+    return kLprRetry;
+  }
+  const Converter converter{path, PngConverterArgs(), "the converted image", FileSizeLimitReason(job->options.limits),
+                            std::string(kPngConverterName) + " cannot read the PNG image"};
+  return Convert(signals, converter, "converted", job);
+}
+
+// A gzip-compressed document is unpacked, confined as the PNG converter is,
+// and told again. Unpacked, it may be no larger than a file the renderer may
+// make, counted as it comes out of gzip: a small file that unpacks to
+// gigabytes (a gzip bomb) is stopped there, in the printer application's
+// words for a document too large, and the unnamed file goes with the job.
+int Unpack(JobSignals& signals, Job* job) {
+  std::string path = FindInPath("gzip");
+  if (path.empty()) {
+    Message(Level::kError, "gzip is not installed: it unpacks compressed jobs; the job is held");
+    return kLprHold;
+  }
+  const std::string step = "unpacking the gzip-compressed job: ";
+  const Converter gzip{path, {"-dc"}, "the unpacked job", step + DocumentSizeReason(job->options.limits.fileSizeMb),
+                       step + "the data is damaged"};
+  if (int status = Convert(signals, gzip, "unpacked", job)) return status;
+  job->format = SniffFormat(job->input.head);
   return kLprDone;
 }
 
@@ -413,7 +440,7 @@ int RunLprJob(int argc, char** argv) {
   }
   job.format = SniffFormat(job.input.head);
   if (job.format == DocFormat::kGzip) {
-    if (int status = Unpack(&job)) return status;
+    if (int status = Unpack(signals, &job)) return status;
   }
   if (int status = CheckFormat(job)) return status;
   if (job.format == DocFormat::kPng) {

@@ -7,7 +7,7 @@
 // PostScript, text, JPEG and PNG are rendered by Ghostscript into page images
 // of exactly the raster size that the model's paper info file gives for the
 // current PageSize (gzip-compressed documents are unpacked first, PNG images
-// converted by netpbm's pngtopnm); PPM page
+// converted by netpbm's pngtopnm, both confined as the renderer is); PPM page
 // images go to the filter untouched. The filter runs with the model's
 // settings and paper info files, OWNER and TITLE set from the job's user and
 // name. The exit status is one of lprstatus.h.

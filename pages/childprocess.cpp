@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "settings/modelpaths.h"
@@ -123,6 +125,18 @@ void ChildProcess::Wait() {
     if (errno != EINTR) break;
   }
   ended_ = true;
+}
+
+void ChildProcess::WaitUnless(const CancelCheck& stop) {
+  // From a millisecond up to the poll: a child about to end (a renderer
+  // whose pages have ended) is reaped at once, one that goes on is looked
+  // at 20 times a second.
+  std::chrono::milliseconds pause{1};
+  for (Reap(); running() && !Cancelled(stop); Reap()) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kStopPoll);
+  }
+  Stop();
 }
 
 void ChildProcess::Stop() {

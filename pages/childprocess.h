@@ -12,11 +12,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/cancelcheck.h"
 #include "base/result.h"
 #include "base/uniquefd.h"
 
@@ -74,6 +76,12 @@ class ChildProcess {
   void Reap();
   // Waits for its end.
   void Wait();
+  // Waits for its end, asking `stop` meanwhile: once it says yes, the child
+  // gets its stop signal and is reaped. It is asked first, then at most
+  // kStopPoll apart; a child that ends by itself is seen within a few
+  // milliseconds.
+  void WaitUnless(const base::CancelCheck& stop);
+  static constexpr std::chrono::milliseconds kStopPoll{50};
 
  private:
   void Stop();

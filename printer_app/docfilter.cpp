@@ -146,7 +146,11 @@ bool RenderJobDocument(pappl_job_t* job, pappl_device_t* device, const AppContex
   }
   // A renderer that stopped sending pages is ended.
   if (pages == PagesEnd::kLate) renderer.Signal(SIGKILL);
-  const bool rendered = renderer.Wait() && pages == PagesEnd::kWhole;
+  // So is one whose job must stop, now or while it is waited for: the
+  // watcher ended with the pages, which the pump may have left on a cancel
+  // of its own seeing, or at a damaged page record while the renderer
+  // renders on.
+  const bool rendered = renderer.Wait([job] { return JobMustStop(job); }) && pages == PagesEnd::kWhole;
   rendererLog.Finish();
   if (JobMustStop(job)) return appJob->Finish();
   const bool begun = appJob->Begun();

@@ -92,6 +92,10 @@ std::string ConvertFailure(const ConvertEnd& end, const RenderLimits& limits) {
 // The PNG as the PNM that pngtopnm makes of it; none after the job's message
 // has been set, or when the job was cancelled.
 UniqueFd ConvertPng(pappl_job_t* job, int document, const RenderLimits& limits, JobLogSink& messages) {
+  if (std::string refusal = PngMemoryRefusal(document, limits); !refusal.empty()) {
+    messages.Error("%s: the job is aborted.", Capitalized(refusal).c_str());
+    return {};
+  }
   const std::string converter = FindInPath(kPngConverterName);
   if (converter.empty()) {
     messages.Error("%s (netpbm) is not installed: it converts PNG images for Ghostscript.", kPngConverterName);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr unsigned char kInteger = 0x02, kOctetString = 0x04, kNull = 0x05, kObjectId = 0x06, kSequence = 0x30;
 constexpr unsigned char kGetRequest = 0xA0, kGetNextRequest = 0xA1, kGetResponse = 0xA2;
+// SNMP's unsigned kin of INTEGER: Counter32, Gauge32, TimeTicks, Counter64.
+constexpr unsigned char kUnsignedTypes[] = {0x41, 0x42, 0x43, 0x46};
 constexpr char kCommunity[] = "public";
 constexpr char kSnmpPort[] = "161";
 constexpr std::size_t kMostPacket = 1472;
@@ -38,6 +42,7 @@ Oid OidOf(const unsigned (&ids)[Size]) {
 // Columns of prtMarkerSuppliesEntry.
 constexpr unsigned kColorantIndex = 3, kClass = 4, kType = 5, kDescription = 6, kMaxCapacity = 8, kLevel = 9;
 constexpr long long kSupplyThatIsConsumed = 3;
+constexpr int kUnknownLevel = -1;  // marker-levels' and printer-supply's word for it
 
 std::string Tlv(unsigned char tag, const std::string& value) {
   std::string out(1, static_cast<char>(tag));
@@ -107,11 +112,27 @@ class Reader {
   std::string_view data_;
 };
 
+// The value of an INTEGER's contents (two's complement, most significant
+// byte first; an unsigned type's are read as unsigned), whatever bytes
+// that add nothing lead it; none where it is beyond 64-bit signed.
+std::optional<long long> IntegerValue(std::string_view bytes, bool isUnsigned) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const bool negative = !isUnsigned && !bytes.empty() && (byte(0) & 0x80);
+  const unsigned char padding = negative ? 0xFF : 0x00;
+  while (bytes.size() > 1 && byte(0) == padding && ((byte(1) & 0x80) != 0) == negative) bytes.remove_prefix(1);
+  if (isUnsigned && bytes.size() == 1 + sizeof(long long) && byte(0) == 0) bytes.remove_prefix(1);
+  if (bytes.empty() || bytes.size() > sizeof(long long)) return std::nullopt;
+  if (isUnsigned && bytes.size() == sizeof(long long) && (byte(0) & 0x80)) return std::nullopt;
+  std::uint64_t result = negative ? ~std::uint64_t{0} : 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) result = (result << 8) | byte(i);
+  return static_cast<long long>(result);
+}
+
 bool ParseInteger(std::string_view bytes, long long* value) {
-  if (bytes.empty() || bytes.size() > 8) return false;
-  long long result = static_cast<signed char>(bytes[0]);
-  for (std::size_t i = 1; i < bytes.size(); ++i) result = (result << 8) | static_cast<unsigned char>(bytes[i]);
-  *value = result;
+  if (bytes.empty()) return false;
+  const std::optional<long long> number = IntegerValue(bytes, false);
+  if (!number) return false;
+  *value = *number;
   return true;
 }
 
@@ -222,6 +243,90 @@ struct SupplyRow {
   std::map<unsigned, Binding> columns;
 };
 
+// floor(100 * part / whole) for part <= whole < 2^63, without the product,
+// which 64 bits do not hold: 100 * part is built from 100's bits, the
+// highest first, as a multiple of `whole` and a remainder below it.
+constexpr std::uint64_t PercentOf(std::uint64_t part, std::uint64_t whole) {
+  constexpr unsigned kHundred = 100;
+  std::uint64_t quotient = 0, remainder = 0;
+  const auto carry = [&] {
+    if (remainder >= whole) {
+      remainder -= whole;
+      ++quotient;
+    }
+  };
+  for (int bit = 6; bit >= 0; --bit) {
+    quotient *= 2;
+    remainder *= 2;
+    carry();
+    if ((kHundred >> bit) & 1) {
+      remainder += part;
+      carry();
+    }
+  }
+  return quotient;
+}
+
+// The length of the valid UTF-8 character that `text` starts with (no
+// overlong form, surrogate or code point beyond U+10FFFF), or 0.
+std::size_t CharacterLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// C0 and C1 controls and DEL, given a valid UTF-8 character.
+bool IsControl(std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  return lead < 0x20 || lead == 0x7F || (lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0);
+}
+
+std::optional<unsigned> IndexOf(const std::optional<long long>& number) {
+  if (!number || *number < 0 || *number > UINT_MAX) return std::nullopt;
+  return static_cast<unsigned>(*number);
+}
+
+pappl_supply_t SupplyOf(const SupplyRow& row, const std::map<unsigned, std::string>& colorants) {
+  pappl_supply_t supply{};
+  auto column = [&](unsigned c) -> const Binding* {
+    auto found = row.columns.find(c);
+    return found == row.columns.end() ? nullptr : &found->second;
+  };
+  auto number = [&](unsigned c) { return column(c) ? column(c)->number : std::nullopt; };
+  if (const Binding* description = column(kDescription)) {
+    const std::string shown = PrinterText(description->text, sizeof supply.description - 1);
+    std::memcpy(supply.description, shown.data(), shown.size());
+  }
+  const std::optional<unsigned> colorant = IndexOf(number(kColorantIndex));
+  const auto name = colorant ? colorants.find(*colorant) : colorants.end();
+  supply.color = name != colorants.end() ? ColorOf(name->second) : ColorOf(supply.description);
+  const std::optional<long long> type = number(kType);
+  supply.type = type ? TypeOf(*type) : PAPPL_SUPPLY_TYPE_OTHER;
+  supply.is_consumed = !column(kClass) || number(kClass) == kSupplyThatIsConsumed;
+  supply.level = SupplyLevel(number(kLevel), number(kMaxCapacity));
+  return supply;
+}
+
 // Walks the subtree below `prefix`; each binding in `visit`. False when the
 // printer stopped answering.
 template <typename Visit>
@@ -271,9 +376,60 @@ std::optional<Binding> Response(std::string_view packet, int requestId) {
   if (!pair.Expect(kObjectId, &oidBytes) || !ParseOid(oidBytes, &found.oid) || !pair.Next(&found.type, &value)) {
     return std::nullopt;
   }
-  if (found.type == kOctetString) found.text = std::string(value.substr(0, 256));
-  if (found.type == kInteger && !ParseInteger(value, &found.number)) return std::nullopt;
+  const bool isUnsigned =
+      std::find(std::begin(kUnsignedTypes), std::end(kUnsignedTypes), found.type) != std::end(kUnsignedTypes);
+  if (found.type == kOctetString) found.text = std::string(value.substr(0, kMostText));
+  if (found.type == kInteger && value.empty()) return std::nullopt;  // no INTEGER at all
+  if (found.type == kInteger || isUnsigned) found.number = IntegerValue(value, isUnsigned);
   return found;
+}
+
+std::vector<pappl_supply_t> Supplies(std::span<const Binding> bindings) {
+  const Oid suppliesEntry = OidOf(kSuppliesEntry), colorantValue = OidOf(kColorantValue);
+  std::map<unsigned, SupplyRow> rows;
+  std::map<unsigned, std::string> colorants;
+  for (const Binding& b : bindings) {
+    // prtMarkerSuppliesEntry.column.device.index
+    if (Within(b.oid, suppliesEntry) && b.oid.size() == suppliesEntry.size() + 3) {
+      rows[b.oid.back()].columns[b.oid[suppliesEntry.size()]] = b;
+    }
+    // prtMarkerColorantValue.device.index
+    if (Within(b.oid, colorantValue) && b.oid.size() == colorantValue.size() + 2 && b.type == kOctetString) {
+      colorants[b.oid.back()] = PrinterText(b.text, kMostText);
+    }
+  }
+  std::vector<pappl_supply_t> supplies;
+  for (const auto& entry : rows) {
+    if (supplies.size() == kMostSupplies) break;
+    supplies.push_back(SupplyOf(entry.second, colorants));
+  }
+  return supplies;
+}
+
+int SupplyLevel(std::optional<long long> level, std::optional<long long> capacity) {
+  if (!level || !capacity || *level < 0 || *capacity <= 0 || *level > *capacity) return kUnknownLevel;
+  return static_cast<int>(PercentOf(static_cast<std::uint64_t>(*level), static_cast<std::uint64_t>(*capacity)));
+}
+
+std::string PrinterText(std::string_view raw, std::size_t most) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  raw = raw.substr(0, raw.find('\0'));
+  std::string out;
+  bool spaceOwed = false;  // before the next character shown
+  while (!raw.empty()) {
+    const std::size_t length = CharacterLength(raw);
+    const std::string_view character = length > 0 ? raw.substr(0, length) : kReplacement;
+    raw.remove_prefix(length > 0 ? length : 1);
+    if (character == " " || IsControl(character)) {
+      spaceOwed = !out.empty();
+      continue;
+    }
+    if (out.size() + spaceOwed + character.size() > most) break;
+    if (spaceOwed) out += ' ';
+    out += character;
+    spaceOwed = false;
+  }
+  return out;
 }
 
 }  // namespace printermib
@@ -325,44 +481,12 @@ std::optional<PrinterAnswer> AskPrinter(const std::string& host, std::chrono::mi
   if (!state) return std::nullopt;
   if (state->type == kOctetString) answer.reasons = ReasonsOf(state->text);
   if (!withSupplies) return answer;
-  std::map<unsigned, SupplyRow> rows;
-  std::map<unsigned, std::string> colorants;
-  const Oid suppliesEntry = OidOf(kSuppliesEntry), colorantValue = OidOf(kColorantValue);
-  const bool walked =
-      Walk(socket.get(), &requestId, suppliesEntry, deadline,
-           [&](const Binding& b) {
-             // prtMarkerSuppliesEntry.column.device.index
-             if (b.oid.size() == suppliesEntry.size() + 3) rows[b.oid.back()].columns[b.oid[suppliesEntry.size()]] = b;
-           }) &&
-      Walk(socket.get(), &requestId, colorantValue, deadline, [&](const Binding& b) {
-        if (b.oid.size() == colorantValue.size() + 2 && b.type == kOctetString) colorants[b.oid.back()] = b.text;
-      });
-  if (!walked || rows.empty()) return std::nullopt;
-  for (auto& entry : rows) {
-    const SupplyRow& row = entry.second;
-    if (answer.supplies.size() == 32) break;
-    pappl_supply_t supply{};
-    auto column = [&](unsigned c) -> const Binding* {
-      auto found = row.columns.find(c);
-      return found == row.columns.end() ? nullptr : &found->second;
-    };
-    if (const Binding* description = column(kDescription)) {
-      std::strncpy(supply.description, description->text.c_str(), sizeof supply.description - 1);
-    }
-    const Binding* colorant = column(kColorantIndex);
-    const auto name = colorant ? colorants.find(static_cast<unsigned>(colorant->number)) : colorants.end();
-    supply.color = name != colorants.end() ? ColorOf(name->second) : ColorOf(supply.description);
-    const Binding* type = column(kType);
-    supply.type = type ? TypeOf(type->number) : PAPPL_SUPPLY_TYPE_OTHER;
-    const Binding* supplyClass = column(kClass);
-    supply.is_consumed = !supplyClass || supplyClass->number == kSupplyThatIsConsumed;
-    // Below 0 the MIB means "other", "unknown" or "some remaining": unknown.
-    const Binding* level = column(kLevel);
-    const Binding* capacity = column(kMaxCapacity);
-    supply.level = level && capacity && level->number >= 0 && capacity->number > 0 && level->number <= capacity->number
-                       ? static_cast<int>(level->number * 100 / capacity->number)
-                       : -1;
-    answer.supplies.push_back(supply);
-  }
+  std::vector<Binding> bindings;
+  const auto keep = [&](const Binding& b) { bindings.push_back(b); };
+  const bool walked = Walk(socket.get(), &requestId, OidOf(kSuppliesEntry), deadline, keep) &&
+                      Walk(socket.get(), &requestId, OidOf(kColorantValue), deadline, keep);
+  if (!walked) return std::nullopt;
+  answer.supplies = Supplies(bindings);
+  if (answer.supplies.empty()) return std::nullopt;
   return answer;
 }

@@ -6,12 +6,16 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+
+#include "sandbox/renderlimits.h"
 
 namespace {
 
@@ -120,7 +124,10 @@ ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t status, const 
     const auto found = guard.budgets.find(papplClientGetHTTP(client));
     if (found != guard.budgets.end() && found->second.passed) {
       status = IPP_STATUS_ERROR_REQUEST_ENTITY;
-      std::snprintf(text, sizeof text, "The document is larger than this server takes (%ld MB).", limits->documentMb);
+      // In the LPRng wrapper's words for a document unpacked too large.
+      std::string reason = qx::sandbox::DocumentSizeReason(limits->documentMb);
+      reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+      std::snprintf(text, sizeof text, "%s.", reason.c_str());
       message = text;
     }
   }

@@ -21,6 +21,7 @@
 #include "requestlimits.h"
 #include "serverlimits.h"
 #include "shutdownsignal.h"
+#include "spoolcopy.h"
 #include "statefile.h"
 #include "statesave.h"
 #include "sandbox/renderlimits.h"
@@ -183,6 +184,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
                                AdvertiseNewPrinter, DriverCallback, context);
   context->renderSlots = std::make_unique<RenderSlots>(RenderersAtOnce(context->serverLimits));
   LimitRequests(&context->serverLimits);
+  KeepSpoolWriteErrors();
   papplSystemAddTimerCallback(system, 0, 0, AtStart, context);
   // PAPPL calls no driver callback while a job waits for a device that
   // cannot be opened: a timer looks.

@@ -33,12 +33,13 @@ constexpr bool kBoundAddressSpace = true;
 
 constexpr rlim_t kMegabyte = 1024 * 1024;
 
-// Without CAP_SETPCAP the set stays: it only bounds what an exec of a
-// program with file capabilities could gain, which no_new_privs forbids.
+// Every capability the kernel knows (PR_CAPBSET_READ fails past the last)
+// out of the bounding set. Without CAP_SETPCAP the set stays: it only
+// bounds what an exec of a program with file capabilities could gain, which
+// no_new_privs forbids.
 bool DropBoundingSet() {
-  for (int cap = 0; cap <= 63; ++cap) {
-    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0 || errno == EINVAL) continue;
-    return errno == EPERM;
+  for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return errno == EPERM;
   }
   return true;
 }
@@ -85,6 +86,9 @@ const char* Confine(const Confinement& confinement) {
   // Not every machine lets a user make namespaces; the filter refuses
   // sockets anyway.
   (void)::unshare(CLONE_NEWUSER | CLONE_NEWNET);
+  // A new user namespace gives a full bounding set in it again: emptied
+  // while its CAP_SETPCAP lasts, before the capabilities go.
+  if (!DropBoundingSet()) return "emptying the bounding set";
   if (!DropCapabilities()) return "dropping capabilities";
   if (!SetLimits(confinement.limits)) return "setting resource limits";
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "setting no_new_privs";

@@ -6,7 +6,8 @@
 //   1a. SIGKILL when the thread that started it ends (PR_SET_PDEATHSIG);
 //   2. where the kernel lets this user, a user and an empty network
 //      namespace of its own (no interface but a loopback that is down);
-//   3. no capability left, in any set;
+//   3. the bounding set emptied again (a new user namespace fills it), and
+//      no capability left, in any set;
 //   4. the resource limits (renderlimits.h), and no core dump;
 //   5. PR_SET_NO_NEW_PRIVS;
 //   6. the file rules (filerules.h), where the kernel offers them;

@@ -9,11 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "base/wholeio.h"
 #include "pages/childprocess.h"
+#include "pages/pngheader.h"
 #include "printjob/tempfile.h"
 #include "sandbox/confinedlaunch.h"
 #include "sandbox/renderend.h"
@@ -28,6 +30,10 @@ namespace {
 
 constexpr long kMegabyte = 1024 * 1024;
 
+// What pngtopnm takes besides the image: about 6 MB measured, its program,
+// libraries and buffers.
+constexpr std::uint64_t kConverterOwnMb = 16;
+
 ConvertEnd Failed(const std::string& what, int error) {
   ConvertEnd end;
   end.what = what;
@@ -40,9 +46,11 @@ ConvertEnd Failed(const std::string& what, int error) {
 std::vector<std::string> PngConverterArgs() { return {"-mix"}; }
 
 ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>& args, int documentFd,
-                        const RenderLimits& limits, MessageSink& messages, const ConvertWait& wait) {
+                        const RenderLimits& limits, MessageSink& messages, const ConvertWait& wait,
+                        std::string_view product) {
+  const std::string productIn = std::string(product) + " in " + TempFolder();
   Result<UniqueFd> file = UnnamedTempFile();
-  if (!file) return Failed(std::string("making a file for the converted image in ") + TempFolder(), file.failure().code);
+  if (!file) return Failed("making a file for " + productIn, file.failure().code);
   UniqueFd converted = std::move(*file);
   if (::lseek(documentFd, 0, SEEK_SET) != 0) return Failed("rewinding the job", errno);
   int pipeFds[2];
@@ -79,7 +87,7 @@ ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>&
         end.tooLarge = true;
         return end;
       } else if (!WriteWhole(converted.get(), buffer.data(), static_cast<std::size_t>(n))) {
-        return Failed(std::string("keeping the converted image in ") + TempFolder(), errno);
+        return Failed("keeping " + productIn, errno);
       }
     }
   }
@@ -87,6 +95,15 @@ ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>&
   end.converterStatus = converter.status();
   if (WIFEXITED(end.converterStatus) && WEXITSTATUS(end.converterStatus) == 0) end.converted = std::move(converted);
   return end;
+}
+
+std::string PngMemoryRefusal(int documentFd, const RenderLimits& limits) {
+  const std::optional<PngHeader> header = PngHeaderOf(documentFd);
+  if (!header || header->RasterMb() + kConverterOwnMb <= static_cast<std::uint64_t>(limits.memoryMb)) return {};
+  return "the PNG image of " + std::to_string(header->size.width) + " x " + std::to_string(header->size.height) +
+         " pixels needs " + std::to_string(header->RasterMb()) + " MB of memory to be converted, more than the " +
+         std::to_string(limits.memoryMb) + " MB a document may use (" +
+         std::string(LimitName(&RenderLimits::memoryMb)) + ")";
 }
 
 std::string ConverterLimitReason(int converterStatus, const RenderLimits& limits) {

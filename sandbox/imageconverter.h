@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // An image that Ghostscript cannot read, turned by a converter program into
 // one it can (a PNG into a PNM for its viewpbm.ps), for the LPRng wrapper
-// and the printer application alike. The converter reads a stranger's
+// and the printer application alike; the wrapper unpacks a gzip-compressed
+// document the same way, so that what a small file unpacks to is bounded
+// as it comes (a gzip bomb). The converter reads a stranger's
 // document, so it runs confined as the renderer does (confinedlaunch.h): as
 // the renderer's user, within the renderer's limits, without a network,
 // reading only the system's files and writing none.
@@ -16,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/messagesink.h"
@@ -50,9 +53,17 @@ struct ConvertEnd {
 // Runs the converter at `path` with `args` on the document `documentFd`,
 // read from its start. A converter still running when the conversion ends
 // otherwise is killed and waited for. `messages` takes a warning about the
-// converter's user.
+// converter's user. `product` names what it makes in the steps that fail
+// (the LPRng wrapper's gzip makes "the unpacked job").
 ConvertEnd ConvertImage(const std::string& path, const std::vector<std::string>& args, int documentFd,
-                        const RenderLimits& limits, base::MessageSink& messages, const ConvertWait& wait);
+                        const RenderLimits& limits, base::MessageSink& messages, const ConvertWait& wait,
+                        std::string_view product = "the converted image");
+
+// Why the PNG image `documentFd` is not converted at all: the converter
+// holds the whole image unpacked, and the lines its header claims need more
+// memory than the memory limit leaves it (its program and libraries take
+// some). The reason names the limit; empty when the image may be converted.
+std::string PngMemoryRefusal(int documentFd, const RenderLimits& limits);
 
 // Whether the converter was ended for passing its processor time or file
 // size limit; the reason then, else empty.

@@ -75,6 +75,16 @@ void Renderer::Reap() {
 bool Renderer::Wait() {
   pages_.reset();
   process_.Wait();
+  return Finished();
+}
+
+bool Renderer::Wait(const CancelCheck& stop) {
+  pages_.reset();
+  process_.WaitUnless(stop);
+  return Finished();
+}
+
+bool Renderer::Finished() {
   tempFolder_.Remove();
   return started() && WIFEXITED(status()) && WEXITSTATUS(status()) == 0;
 }

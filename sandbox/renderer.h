@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancelcheck.h"
 #include "base/messagesink.h"
 #include "base/result.h"
 #include "base/uniquefd.h"
@@ -83,12 +84,21 @@ class Renderer {
   // and waits for its end. True when it rendered the whole document (exit
   // status 0).
   bool Wait();
+  // The same, but it is killed once `stop` says yes (the job's cancel): a
+  // renderer goes on with the next page when the last could not be handed
+  // over, as Ghostscript does after an error in a page, and would render
+  // the rest of a long document for no one.
+  bool Wait(const base::CancelCheck& stop);
   // Its wait status, once it has ended.
   int status() const { return process_.status(); }
   // How it ended, once it has.
   RenderEnd End() const { return RenderEndOf(status()); }
 
  private:
+  // Once it has ended: its folder goes; whether it rendered the whole
+  // document.
+  bool Finished();
+
   std::string path_;
   base::UniqueFd pages_;
   base::UniqueFd channelEnd_;  // its standard output, until it runs

@@ -46,4 +46,8 @@ std::string PageTimeLimitReason(const RenderLimits& limits) {
   return "the document took more than " + std::to_string(limits.pageSeconds) + " s to render one page";
 }
 
+std::string DocumentSizeReason(long megabytes) {
+  return "the document is larger than this server takes (" + std::to_string(megabytes) + " MB)";
+}
+
 }  // namespace qx::sandbox

@@ -39,6 +39,14 @@ inline constexpr std::array<RenderLimitName, 5> kRenderLimitNames{{
     {"render-page-seconds", &RenderLimits::pageSeconds, 1, 86400},
 }};
 
+// The name of the limit `field`, as the administrator sets it.
+constexpr std::string_view LimitName(long RenderLimits::*field) {
+  for (const RenderLimitName& limit : kRenderLimitNames) {
+    if (limit.field == field) return limit.name;
+  }
+  return {};
+}
+
 // Whether `name` is one of kRenderLimitNames.
 bool IsRenderLimit(std::string_view name);
 
@@ -51,5 +59,11 @@ std::string CpuLimitReason(const RenderLimits& limits);
 std::string MemoryLimitReason(const RenderLimits& limits);
 std::string FileSizeLimitReason(const RenderLimits& limits);
 std::string PageTimeLimitReason(const RenderLimits& limits);
+
+// The reason a document larger than `megabytes` is refused with, as it came
+// or unpacked from gzip: the printer application's answer to a client past
+// its max-document-mb, and the LPRng wrapper's line for a compressed job
+// that unpacks to more than its render-file-size-mb, say the same.
+std::string DocumentSizeReason(long megabytes);
 
 }  // namespace qx::sandbox

@@ -18,12 +18,16 @@ struct Confinement {
   std::string status;      // /proc/<pid>/status
   std::string network;     // its network namespace
   std::string ownNetwork;  // the test's
+  std::string users;       // its user namespace
+  std::string ownUsers;    // the test's
 };
 
 inline Confinement ConfinementOf(pid_t pid) {
   const std::filesystem::path proc = "/proc/" + std::to_string(pid);
   return {ReadFile(proc / "status"), std::filesystem::read_symlink(proc / "ns/net").string(),
-          std::filesystem::read_symlink("/proc/self/ns/net").string()};
+          std::filesystem::read_symlink("/proc/self/ns/net").string(),
+          std::filesystem::read_symlink(proc / "ns/user").string(),
+          std::filesystem::read_symlink("/proc/self/ns/user").string()};
 }
 
 // The line of /proc/<pid>/status that begins with `field`, without its end.
@@ -33,6 +37,14 @@ inline std::string StatusLine(const std::string& status, const std::string& fiel
     if (line.starts_with(field)) return line;
   }
   return {};
+}
+
+// No capability in any of its sets, the bounding set among them, which a
+// user namespace of its own fills anew.
+inline void ExpectNoCapabilities(const Confinement& confinement) {
+  for (const char* set : {"CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"}) {
+    EXPECT_EQ(StatusLine(confinement.status, set), std::string(set) + "\t0000000000000000") << confinement.status;
+  }
 }
 
 // Another user than root (real, effective, saved and file system alike), no
@@ -49,9 +61,7 @@ inline void ExpectUnprivilegedAndConfined(const Confinement& confinement) {
   EXPECT_EQ(StatusLine(status, "Groups:").find_first_not_of("Groups:\t "), std::string::npos) << status;
   EXPECT_EQ(StatusLine(status, "NoNewPrivs:"), "NoNewPrivs:\t1") << status;
   EXPECT_EQ(StatusLine(status, "Seccomp:"), "Seccomp:\t2") << status;
-  for (const char* set : {"CapInh:", "CapPrm:", "CapEff:", "CapAmb:"}) {
-    EXPECT_EQ(StatusLine(status, set), std::string(set) + "\t0000000000000000") << status;
-  }
+  ExpectNoCapabilities(confinement);
   EXPECT_NE(confinement.network, confinement.ownNetwork) << "the renderer shares the network";
 }
 

@@ -36,6 +36,7 @@
 #include <optional>
 #include <thread>
 
+#include "gzipdata.h"
 #include "jobref.h"
 #include "pngimage.h"
 #include "hostile_documents.h"
@@ -103,13 +104,14 @@ std::vector<Process> ProcessesIn(const std::string& pidNamespace) {
   return found;
 }
 
-// The job's processes that are still alive: the wrapper, the filter, the renderer.
+// The job's processes that are still alive: the wrapper, the filter, the
+// renderer, gzip.
 std::vector<Process> LiveJobProcessesIn(const std::string& pidNamespace) {
   std::vector<Process> live;
   for (const Process& process : ProcessesIn(pidNamespace)) {
     if (process.state == 'Z') continue;
     if (process.name.starts_with("qxlprfilter") || process.name.starts_with("rastertoquorv") ||
-        process.name == "qxrender" || process.name == "gs") {
+        process.name == "qxrender" || process.name == "gs" || process.name == "gzip") {
       live.push_back(process);
     }
   }
@@ -699,6 +701,59 @@ TEST_F(LprngLimitsTest, DocumentThatPassesALimitIsAbortedWithItAndTheNextJobPrin
     EXPECT_NE(info.find("2 pages, "), std::string::npos) << info;
     EXPECT_NE(info.find("a whole job"), std::string::npos) << info;
     EXPECT_TRUE(fs::is_empty(spooler_->TempFolder()));
+  }
+}
+
+// A queue whose documents may make files of 64 MB at most.
+class LprngFileSizeTest : public LprngTest {
+ protected:
+  std::string FilterOptions() const override { return "--render-file-size-mb=64"; }
+};
+
+// Through lpr, a gzip-compressed job unpacks to the queue's render-file-size-mb
+// at most: one that unpacks to the limit prints whole, a bomb of 1 GB in
+// 1 MB is aborted at the limit with the printer application's reason in
+// lpq -L, not retried, and leaves nothing in the spooler's TMPDIR and no
+// process running; the next job prints.
+TEST_F(LprngFileSizeTest, GzipBombIsAbortedAtTheQueuesLimitAndTheNextJobPrints) {
+  const fs::path dir = spooler_->dir();
+  const std::string page = "%!PS\n0 0 1 setrgbcolor 0 0 300 842 rectfill showpage\n";
+  const long long limit = 64LL << 20;
+  const fs::path atLimit = Document(dir / "padded.ps.gz", gziptest::GzippedWithZeros(page, limit - page.size()));
+  const fs::path bomb = Document(dir / "bomb.ps.gz", gziptest::GzippedWithZeros(page, 1LL << 30));
+  ASSERT_LT(fs::file_size(bomb), 2u << 20);
+  const std::vector<qxref::Image> pages = GhostscriptRendering(page, {"-"});
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string printed = qxref::ExpectedJob(A4Job("root", "gz"), pages);
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string reason;  // empty: prints
+  } cases[] = {
+      {"unpacked to the limit", atLimit, ""},
+      {"a bomb", bomb,
+       "ERROR: unpacking the gzip-compressed job: the document is larger than this server takes (64 MB); "
+       "the job is aborted"},
+      {"the next job", atLimit, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(spooler_->Device(), "");
+    WriteFile(spooler_->StatusFile(), "");
+    ASSERT_EQ(Lpr({"-J", "gz"}, c.file).status, 0);
+    ASSERT_TRUE(spooler_->WaitUntilIdle()) << "the job did not finish";
+    EXPECT_TRUE(fs::is_empty(spooler_->TempFolder()));
+    if (c.reason.empty()) {
+      EXPECT_TRUE(ReadFile(spooler_->Device()) == printed) << "not the page's job; qxjobinfo says:\n"
+                                                           << JobInfo(spooler_->Device());
+      continue;
+    }
+    EXPECT_EQ(fs::file_size(spooler_->Device()), 0u);
+    const std::string status = ReadFile(spooler_->StatusFile());
+    const std::size_t reason = status.rfind("filter msg - '" + c.reason + "'");
+    ASSERT_NE(reason, std::string::npos) << status;
+    EXPECT_EQ(status.compare(status.find("status 'J", reason), 15, "status 'JABORT'"), 0) << status;
+    EXPECT_EQ(spooler_->Queue().find("attempt"), std::string::npos) << "retried:\n" << spooler_->Queue();
   }
 }
 

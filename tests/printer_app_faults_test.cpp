@@ -147,8 +147,9 @@ struct OversizedRequest {
 };
 
 // A 200 MB document (past the default limit) is refused with
-// client-error-request-entity-too-large whether it comes with its length or
-// in chunks, and never fills the spool; a request of thousands of
+// client-error-request-entity-too-large whether it comes with its length, in
+// chunks or compressed with gzip (PAPPL unpacks it as it reads), and never
+// fills the spool; a request of thousands of
 // requested-attributes values is refused at once. The server goes on.
 TEST_F(PrinterAppFaultsTest, RequestsBeyondTheLimitsAreRefusedAndTheServerGoesOn) {
   AppServer server;
@@ -163,11 +164,18 @@ TEST_F(PrinterAppFaultsTest, RequestsBeyondTheLimitsAreRefusedAndTheServerGoesOn
                             "ATTR name requesting-user-name mallory\n"
                             "ATTR mimeMediaType document-format application/pdf\nFILE \"" +
                             big.string() + "\"\nSTATUS client-error-request-entity-too-large }\n";
+  // Sent compressed (some 200 KB), it unpacks in the server past the limit:
+  // refused as the LPRng wrapper refuses a gzip bomb, with the same reason.
+  std::string compressed = print;
+  compressed.insert(compressed.find("FILE "), "ATTR keyword compression gzip\nCOMPRESSION gzip\n");
+  compressed.insert(compressed.rfind(" }"),
+                    "\nEXPECT status-message WITH-VALUE \"The document is larger than this server takes (100 MB).\"");
   std::string values = "all";
   for (int i = 1; i < 3000; ++i) values += ",all";
   const std::vector<OversizedRequest> requests = {
       {"a 200 MB document with its length", print, {"-L"}},
       {"a 200 MB document in chunks", print, {}},
+      {"a 200 MB document compressed with gzip", compressed, {}},
       {"3000 requested-attributes", "{ OPERATION Get-Printer-Attributes\n" + header +
                                         "ATTR keyword requested-attributes " + values +
                                         "\nSTATUS successful-ok }\n",

@@ -202,11 +202,18 @@ class AppServer {
  public:
   // `options` go after the server's own (-o name=value words); `address` is
   // where it is waited for, when it listens elsewhere than on loopback;
-  // `serverEnv` changes the server's environment only, not its sub-commands'.
+  // `serverEnv` changes the server's environment only, not its sub-commands';
+  // `launcher`, if any, is a command that runs the server's words it is
+  // given after its own (in namespaces of its own, say); `program` is the
+  // server's program, when not the build's (StandinRendererApp).
   explicit AppServer(const std::map<std::string, std::string>& settings = {},
                      std::vector<std::string> options = {}, std::string address = "127.0.0.1",
-                     EnvChanges serverEnv = {})
-      : options_(std::move(options)), address_(std::move(address)), serverEnv_(std::move(serverEnv)) {
+                     EnvChanges serverEnv = {}, std::vector<std::string> launcher = {}, fs::path program = {})
+      : options_(std::move(options)),
+        address_(std::move(address)),
+        serverEnv_(std::move(serverEnv)),
+        launcher_(std::move(launcher)),
+        program_(program.empty() ? TestBin("quorvex-printer-app") : std::move(program)) {
     fs::create_directories(Inf());
     fs::copy(SourceDir() / "models" / kModel / "inf", Inf());
     WriteFile(SettingsFile(), EditSettings(ReadFile(SettingsFile()), settings));
@@ -219,13 +226,14 @@ class AppServer {
 
   void Start() {
     port_ = FreePort();
-    std::vector<std::string> argv = {TestBin("quorvex-printer-app").string(), "server",
+    std::vector<std::string> argv = {program_.string(), "server",
                                      "-o", "server-options=no-tls",
                                      "-o", "server-port=" + std::to_string(port_),
                                      "-o", "spool-directory=" + (dir_.path() / "spool").string(),
                                      "-o", "log-file=" + Log().string(),
                                      "-o", "log-level=debug"};
     argv.insert(argv.end(), options_.begin(), options_.end());
+    argv.insert(argv.begin(), launcher_.begin(), launcher_.end());
     EnvChanges env = Env();
     env.insert(env.end(), serverEnv_.begin(), serverEnv_.end());
     pid_ = StartServerGroup(argv, env, port_, address_, [this] { return LogText(); }, Stderr());
@@ -403,8 +411,28 @@ class AppServer {
   std::vector<std::string> options_;
   std::string address_;
   EnvChanges serverEnv_;
+  std::vector<std::string> launcher_;
+  fs::path program_;
   int port_ = 0;
   int pid_ = -1;
+};
+
+// A copy of the server's program with the stand-in renderer
+// (tests/standin_renderer.cpp) beside it, where the program runs its
+// renderer from: a link to the program would lead back to the build's
+// folder. The stand-in does what the server's QXTEST_RENDERER says.
+class StandinRendererApp {
+ public:
+  StandinRendererApp() {
+    fs::copy_file(TestBin("quorvex-printer-app"), Program());
+    fs::create_symlink(TestBin("qxtest_renderer"), dir_.path() / "qxrender");
+  }
+  fs::path Program() const { return dir_.path() / "quorvex-printer-app"; }
+  // The server's environment for a stand-in doing `commands`, one a line.
+  static EnvChanges Env(const std::string& commands) { return {{"QXTEST_RENDERER", commands}}; }
+
+ private:
+  TempDir dir_;
 };
 
 // The length of a reply's body its Content-Length field gives, if any.

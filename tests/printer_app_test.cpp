@@ -989,6 +989,7 @@ TEST_F(PrinterAppLimitsTest, RendererIsUnprivilegedAndACancelEndsItAtOnce) {
   } else {
     EXPECT_EQ(StatusLine(confinement.status, "NoNewPrivs:"), "NoNewPrivs:\t1") << confinement.status;
     EXPECT_EQ(StatusLine(confinement.status, "Seccomp:"), "Seccomp:\t2") << confinement.status;
+    if (confinement.users != confinement.ownUsers) ExpectNoCapabilities(confinement);
   }
 }
 

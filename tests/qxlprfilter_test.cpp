@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "filter_fixture.h"
+#include "gzipdata.h"
 #include "jobref.h"
 #include "lprfilter/lproptions.h"
 #include "lprfilter/lprstatus.h"
@@ -24,6 +25,7 @@
 #include "base/uniquefd.h"
 #include "pages/docformat.h"
 #include "pages/jpegframe.h"
+#include "pages/pngheader.h"
 #include "pngimage.h"
 #include "sandbox/filerules.h"
 #include "settings/jobchoices.h"
@@ -143,6 +145,54 @@ TEST(JpegMarkers, FrameSizeAndEndAreReadFromTheMarkers) {
       EXPECT_EQ(size->height, c.size->second) << c.name;
     }
     EXPECT_EQ(JpegHasEnd(file.get()), c.hasEnd) << c.name;
+  }
+}
+
+// A PNG's header gives its size and the bytes of one unpacked line at its
+// depth and channels; a file that is no PNG, is cut in its header, or
+// whose header PNG does not allow, has none.
+TEST(PngHeader, SizeAndLineBytesAreReadFromTheHeader) {
+  const auto header = [](std::uint32_t width, std::uint32_t height, int depth, int colourType) {
+    std::string data;
+    pngtest::PutBig32(&data, width);
+    pngtest::PutBig32(&data, height);
+    data += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+    return "\x89PNG\r\n\x1A\n" + pngtest::Chunk("IHDR", data);
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::pair<ImageSize, std::uint64_t>> found;  // size, bytes of a line
+  } cases[] = {
+      {"8-bit RGB, the size that was taken for damaged", pngtest::OneColourPng(30000, 30000, 0, 0, 0),
+       std::pair{ImageSize{30000, 30000}, 90000u}},
+      {"16-bit RGB and alpha", header(3, 2, 16, pngtest::kRgbAlpha), std::pair{ImageSize{3, 2}, 24u}},
+      {"1-bit gray, a line not a whole byte", header(9, 1, 1, 0), std::pair{ImageSize{9, 1}, 2u}},
+      {"4-bit palette", header(5, 4, 4, 3), std::pair{ImageSize{5, 4}, 3u}},
+      {"8-bit gray and alpha at the largest size",
+       header(0x7FFFFFFF, 0x7FFFFFFF, 8, pngtest::kGrayAlpha),
+       std::pair{ImageSize{0x7FFFFFFF, 0x7FFFFFFF}, 0xFFFFFFFEu}},
+      {"a width beyond PNG's", header(0x80000000u, 1, 8, 0), std::nullopt},
+      {"no height", header(1, 0, 8, 0), std::nullopt},
+      {"RGB at 4 bits", header(1, 1, 4, pngtest::kRgb), std::nullopt},
+      {"palette at 16 bits", header(1, 1, 16, 3), std::nullopt},
+      {"an unknown colour type", header(1, 1, 8, 5), std::nullopt},
+      {"cut in its header", header(1, 1, 8, 0).substr(0, 25), std::nullopt},
+      {"a JPEG", "\xFF\xD8\xFF\xE0" + std::string(30, '\0'), std::nullopt},
+  };
+  qxtest::TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.path() / "image.png", c.bytes);
+    qx::base::UniqueFd file(::open((dir.path() / "image.png").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.valid());
+    const std::optional<PngHeader> found = PngHeaderOf(file.get());
+    EXPECT_EQ(found.has_value(), c.found.has_value()) << c.name;
+    if (found && c.found) {
+      EXPECT_EQ(found->size.width, c.found->first.width) << c.name;
+      EXPECT_EQ(found->size.height, c.found->first.height) << c.name;
+      EXPECT_EQ(found->lineBytes, c.found->second) << c.name;
+      EXPECT_EQ(found->RasterMb(), (c.found->second * c.found->first.height + (1u << 20) - 1) >> 20) << c.name;
+    }
   }
 }
 
@@ -548,6 +598,10 @@ TEST_F(LprFilterProgram, PngThatCannotBeConvertedAbortsAndAMissingConverterRetri
        "ERROR: pngtopnm cannot read the PNG image (exit status 1); the job is aborted"},
       {"PNG whose data fails its checksum", "real", badChecksum, kLprAbort,
        "ERROR: pngtopnm cannot read the PNG image (exit status 1); the job is aborted"},
+      {"PNG larger than the memory limit lets it be converted", "real", pngtest::OneColourPng(30000, 30000, 0, 0, 0),
+       kLprAbort,
+       "ERROR: the PNG image of 30000 x 30000 pixels needs 2575 MB of memory to be converted, more than the 2048 MB "
+       "a document may use (render-memory-mb); the job is aborted"},
       {"no converter installed", "", png, kLprRetry,
        "ERROR: pngtopnm (netpbm) is not installed: it converts PNG images for Ghostscript; the job is retried"},
       {"converter that cannot be run", "#!/nonexistent/interpreter\n", png, kLprRetry,
@@ -739,8 +793,9 @@ struct Listener {
   int port = 0;
 };
 
-// Whoever starts the renderer, a document that took Ghostscript over could
-// do no more than the stand-in can: each attempt fails, and the job prints.
+// Whoever starts the renderer, a document that took Ghostscript (or the PNG
+// converter, or gzip) over could do no more than the stand-in can: each
+// attempt fails, and the job prints.
 TEST_F(LprFilterProgram, ConfinedRendererAndConverterCannotReachBeyondTheirJob) {
   // A file of this user alone in a folder of the test: another job's
   // document, or the spool, as the renderer would find them.
@@ -768,22 +823,25 @@ TEST_F(LprFilterProgram, ConfinedRendererAndConverterCannotReachBeyondTheirJob) 
       {"signal the wrapper", "kill-parent", true},
       {"trace the wrapper", "ptrace-parent", true},
   };
-  // The renderer's attempt, then a page that prints; the PNG converter's,
-  // then a failure that ends the job.
+  // The renderer's attempt, then a page that prints; the PNG converter's
+  // and gzip's, then a failure that ends the job.
   const std::string printed = qxref::ExpectedJob(TinyJob(), {qxref::White(kWidth, kHeight)});
-  for (bool converter : {false, true}) {
+  const std::pair<const char*, const char*> programs[] = {
+      {"qxrender", "%!PS\n"}, {"pngtopnm", "\x89PNG\r\n\x1A\n"}, {"gzip", "\x1F\x8B\x08\x00"}};
+  for (const auto& [program, document] : programs) {
+    const bool converter = program != std::string("qxrender");
     for (const Case& c : cases) {
-      const std::string who = std::string(converter ? "converter: " : "renderer: ") + c.name;
+      const std::string who = std::string(program) + ": " + c.name;
       if (!c.applies) {
         std::fprintf(stderr, "not checked here (no file rules in this kernel, and not root): %s\n", who.c_str());
         continue;
       }
       if (converter) {
-        FakeConverter("pngtopnm", "try " + c.attempt + "\nexit 1\n");
+        FakeConverter(program, "try " + c.attempt + "\nexit 1\n");
       } else {
         FakeRenderer("try " + c.attempt + "\npage 8 6 255\n");
       }
-      RunResult result = RunOnFile(converter ? "\x89PNG\r\n\x1A\n" : "%!PS\n");
+      RunResult result = RunOnFile(document);
       EXPECT_EQ(result.status, converter ? kLprAbort : kLprDone) << who << "\n" << result.err;
       EXPECT_NE(result.err.find("try " + c.attempt + ": refused ("), std::string::npos) << who << "\n" << result.err;
       EXPECT_TRUE(result.out == (converter ? std::string() : printed)) << who;
@@ -833,21 +891,24 @@ TEST_F(LprFilterProgram, RendererHasAFolderForTemporaryFilesOfItsOwn) {
   EXPECT_EQ(folders.size(), 2u) << "the jobs shared a folder";
 }
 
-// Run by root, the renderer and the PNG converter are another user, without
-// privileges, in a network of their own, behind the system call filter.
+// Run by root, the renderer, the PNG converter and gzip are another user,
+// without privileges, in a network of their own, behind the system call
+// filter.
 TEST_F(LprFilterProgram, RendererAndConverterStartedByRootRunAsAnUnprivilegedUser) {
   QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "not root: only root switches the renderer to its own user");
-  for (bool converter : {false, true}) {
-    SCOPED_TRACE(converter ? "the PNG converter" : "the renderer");
-    if (converter) {
-      FakeConverter("pngtopnm", "pid\nsay started\nsleep 60\n");
+  const std::pair<const char*, const char*> programs[] = {
+      {"qxrender", "%!PS\n"}, {"pngtopnm", "\x89PNG\r\n\x1A\n"}, {"gzip", "\x1F\x8B\x08\x00"}};
+  for (const auto& [program, document] : programs) {
+    SCOPED_TRACE(program);
+    if (program != std::string("qxrender")) {
+      FakeConverter(program, "pid\nsay started\nsleep 60\n");
     } else {
       FakeRenderer("pid\nsay started\nsleep 60\n");
     }
     filtertest::ChildOptions options;
     options.env = Env();
     filtertest::Child job(Command(), options);
-    ASSERT_TRUE(job.Feed(converter ? "\x89PNG\r\n\x1A\n" : "%!PS\n"));
+    ASSERT_TRUE(job.Feed(document));
     job.CloseInput();
     ASSERT_TRUE(job.WaitUntil([&] { return job.err().find("started\n") != std::string::npos; })) << job.err();
     const pid_t started = StandInPid(job.err());
@@ -949,8 +1010,8 @@ TEST_F(LprFilterProgram, SpoolersCancelSignalsEndTheJobWithTheCancelSequence) {
 }
 
 // The filter waits for the renderer's first page, and the renderer for the
-// PNG converter; a cancel that comes before the first page stops the one at
-// work, prints nothing and leaves nothing running.
+// PNG converter or gzip; a cancel that comes before the first page stops the
+// one at work, prints nothing and leaves nothing running.
 TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
   struct Case {
     const char* name;
@@ -959,9 +1020,11 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
   } cases[] = {
       {"while the renderer works on the first page", "%!PS\n", "renderer"},
       {"while the PNG is converted", "\x89PNG\r\n\x1A\n", "pngtopnm"},
+      {"while the gzip-compressed job is unpacked", "\x1F\x8B\x08\x00", "gzip"},
   };
   for (const Case& c : cases) {
     fs::remove(Bin() / "pngtopnm");
+    fs::remove(Bin() / "gzip");
     fs::remove(Renderer());
     fs::create_symlink(qxtest::TestBin("qxrender"), Renderer());
     if (c.busy == std::string("renderer")) {
@@ -982,6 +1045,164 @@ TEST_F(LprFilterProgram, CancelBeforeTheFirstPagePrintsNothing) {
     EXPECT_EQ(job.out(), "") << c.name;
     EXPECT_NE(job.err().find("INFO: the job was cancelled"), std::string::npos) << c.name << "\n" << job.err();
     EXPECT_EQ(LiveProcessesInGroup(job.pid()), 0) << c.name << ": a process of the job is still running";
+  }
+  EXPECT_TRUE(fs::is_empty(Tmp()));
+}
+
+// Why the tests of gzip-compressed PostScript cannot run here, or empty.
+std::string MissingGzipTools() {
+  if (std::string missing = qxtest::RendererMissing(); !missing.empty()) return missing;
+  if (::access("/usr/bin/gs", X_OK) != 0) return "Ghostscript is not installed (Debian: ghostscript)";
+  if (::access("/bin/gzip", X_OK) != 0) return "gzip is not installed (Debian: gzip)";
+  return {};
+}
+
+// One black page of PostScript.
+constexpr char kBlackPage[] = "%!PS\n0 0 0 setrgbcolor clippath fill showpage\n";
+
+// A gzip-compressed document may unpack to no more than the queue's
+// render-file-size-mb (1 MB here): at the limit it prints whole, as it
+// prints uncompressed; a byte beyond, or a bomb that unpacks to a gigabyte
+// from one megabyte, is aborted at the limit with the reason that the
+// printer application gives for a document larger than its own, and
+// nothing is printed, left in TMPDIR or left running.
+TEST_F(LprFilterProgram, GzipCompressedJobUnpacksWithinTheQueuesFileSizeLimit) {
+  QX_SKIP_IF_MISSING(MissingGzipTools());
+  fs::create_symlink("/bin/gzip", Bin() / "gzip");
+  queueOptions_ = {"--render-file-size-mb=1"};
+  const std::string head = kBlackPage;
+  const long long limit = 1LL << 20;
+  const std::string printed = qxref::ExpectedJob(TinyJob(), {qxref::Solid(kWidth, kHeight, 0, 0, 0)});
+  const std::string refused = "ERROR: unpacking the gzip-compressed job: the document is larger than this server "
+                              "takes (1 MB); the job is aborted\n";
+  struct Case {
+    const char* name;
+    long long unpacked;  // bytes
+    bool prints;
+  } cases[] = {
+      {"unpacked to the limit", limit, true},
+      {"a byte beyond it", limit + 1, false},
+      {"a bomb of 1 GB", 1LL << 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string gz = gziptest::GzippedWithZeros(head, c.unpacked - static_cast<long long>(head.size()));
+    for (bool piped : {false, true}) {
+      SCOPED_TRACE(piped ? "piped" : "from a file");
+      filtertest::ChildOptions options;
+      options.env = Env();
+      const fs::path document = scratch_.path() / "document.gz";
+      WriteFile(document, gz);
+      std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < " + document.string()};
+      const std::vector<std::string> command = Command();
+      argv.insert(argv.end(), command.begin(), command.end());
+      filtertest::Child job(piped ? command : argv, options);
+      if (piped) {
+        ASSERT_TRUE(job.Feed(gz));
+      }
+      job.CloseInput();
+      ASSERT_TRUE(job.Finish());
+      EXPECT_EQ(job.status(), c.prints ? kLprDone : kLprAbort) << job.err();
+      EXPECT_TRUE(job.out() == (c.prints ? printed : std::string())) << qxtest::Run({QX_JOBINFO}, {job.out(), {}}).out;
+      EXPECT_EQ(job.err().find(refused) != std::string::npos, !c.prints) << job.err();
+      EXPECT_EQ(LiveProcessesInGroup(job.pid()), 0) << "a process of the job is still running";
+      EXPECT_TRUE(fs::is_empty(Tmp())) << "left behind: " << fs::directory_iterator(Tmp())->path();
+    }
+  }
+}
+
+// A TMPDIR of 4 MB, as a small disk or tmpfs gives it: a bomb fills it no
+// further than the queue's limit, or, with a limit beyond its room, up to
+// its room, and then retries the job (the room is the machine's to mend)
+// rather than calling the data damaged. Either way TMPDIR is empty and
+// wholly free after the job. Its own tmpfs, in a mount namespace of the
+// run's own.
+TEST_F(LprFilterProgram, GzipBombInASmallTmpdirIsStoppedAndLeavesItEmpty) {
+  QX_SKIP_IF_MISSING(MissingGzipTools());
+  QX_SKIP_IF_MISSING(::geteuid() == 0 ? "" : "not root: a tmpfs of its own needs it");
+  QX_SKIP_IF_MISSING(qxtest::Run({"/usr/bin/unshare", "--mount", "true"}).status == 0 ? ""
+                                                                                  : "no private mount namespace");
+  fs::create_symlink("/bin/gzip", Bin() / "gzip");
+  const fs::path document = scratch_.path() / "bomb.ps.gz";
+  WriteFile(document, gziptest::GzippedWithZeros(kBlackPage, 1LL << 30));
+  struct Case {
+    const char* name;
+    std::vector<std::string> queueOptions;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"the limit below its room", {"--render-file-size-mb=2"}, kLprAbort,
+       "ERROR: unpacking the gzip-compressed job: the document is larger than this server takes (2 MB); "
+       "the job is aborted\n"},
+      {"the default limit, beyond its room", {}, kLprRetry,
+       "ERROR: keeping the unpacked job in " + Tmp().string() + ": No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queueOptions_ = c.queueOptions;
+    // After the job, what TMPDIR holds and its free blocks of all, on standard error.
+    std::vector<std::string> argv{
+        "/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+        "/bin/mount -t tmpfs -o size=4m tmpfs \"$TMPDIR\" || exit 99\n"
+        "\"$@\" < \"$DOCUMENT\"; status=$?\n"
+        "echo \"left: $(/bin/ls -A \"$TMPDIR\") free: $(/usr/bin/stat -f -c '%f of %b' \"$TMPDIR\")\" >&2\n"
+        "exit $status",
+        "sh"};
+    const std::vector<std::string> command = Command();
+    argv.insert(argv.end(), command.begin(), command.end());
+    qxtest::EnvChanges env = Env();
+    env.push_back({"DOCUMENT", document.string()});
+    RunResult result = qxtest::Run(argv, {"", env});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("left:  free: 1024 of 1024\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// A gzip-compressed PostScript or PDF document prints the very job its
+// content prints; gzip data cut short or failing its checksum aborts the
+// job as damaged, with gzip's status, and prints nothing.
+TEST_F(LprFilterProgram, GzipCompressedJobPrintsAsItsContentAndDamagedDataIsAborted) {
+  QX_SKIP_IF_MISSING(MissingGzipTools());
+  fs::create_symlink("/bin/gzip", Bin() / "gzip");
+  const std::string ps = "%!PS\n1 0 0 setrgbcolor clippath fill showpage\n0 0 1 setrgbcolor clippath fill showpage\n";
+  RunResult pdf = qxtest::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                               "-sOutputFile=-", "-"}, {ps, {}});
+  ASSERT_EQ(pdf.status, 0) << pdf.err;
+  const std::string gz = gziptest::GzippedWithZeros(ps, 0);
+  std::string badChecksum = gz;
+  badChecksum[gz.size() - 8] ^= 0x01;  // the trailer's CRC-32
+  const std::string damaged = "ERROR: unpacking the gzip-compressed job: the data is damaged (exit status 1); "
+                              "the job is aborted\n";
+  struct Case {
+    const char* name;
+    std::string gz;
+    std::string plain;  // what it holds; empty: damaged
+  } cases[] = {
+      {"PostScript", gz, ps},
+      {"PDF", gziptest::GzippedWithZeros(pdf.out, 0), pdf.out},
+      {"cut short", gz.substr(0, gz.size() / 2), ""},
+      {"failing its checksum", badChecksum, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool piped : {false, true}) {
+      SCOPED_TRACE(piped ? "piped" : "from a file");
+      RunResult result = piped ? RunPiped(c.gz) : RunOnFile(c.gz);
+      if (c.plain.empty()) {
+        EXPECT_EQ(result.status, kLprAbort) << result.err;
+        EXPECT_NE(result.err.find(damaged), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        continue;
+      }
+      RunResult plain = RunOnFile(c.plain);
+      ASSERT_EQ(plain.status, kLprDone) << plain.err;
+      EXPECT_EQ(result.status, kLprDone) << result.err;
+      EXPECT_NE(qxtest::Run({QX_JOBINFO}, {plain.out, {}}).out.find("2 pages"), std::string::npos);
+      EXPECT_TRUE(result.out == plain.out) << "not the job of the content; qxjobinfo says:\n"
+                                           << qxtest::Run({QX_JOBINFO}, {result.out, {}}).out;
+    }
   }
   EXPECT_TRUE(fs::is_empty(Tmp()));
 }

@@ -16,8 +16,15 @@
 //                     MODE in octal, OWNER "self" when it is this process's
 //                     user's, else its number
 //   page W H V        hands over a page of W x H pixels, every byte V
+//                     ("noise": bytes that no compression makes smaller)
+//   pages N W H V S   hands over N such pages, drawing each for S seconds
+//                     of processor time first, and goes on after a page
+//                     the reader did not take, as Ghostscript goes on
+//                     with a document's next page after an error in one
 //   damaged           sends a record that is no page header
 //   sleep S           sleeps S seconds (a decimal fraction too)
+//   spin S            spends S seconds of processor time, as a page that
+//                     takes long to draw
 //   exit N            ends with exit status N
 //   killed            is killed (SIGKILL): its processor time limit lowered
 //                     to one second, which it then spends
@@ -44,6 +51,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +74,24 @@ void Outcome(const std::string& what, bool done) {
   Say("try " + what + ": " + (done ? std::string("done") : "refused (" + std::string(std::strerror(errno)) + ")"));
 }
 
-bool SendPage(unsigned width, unsigned height, int value) {
+// A page's bytes: `value` as a number, or "noise".
+std::vector<unsigned char> Pixels(unsigned width, unsigned height, const std::string& value) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3,
+                                    static_cast<unsigned char>(std::atoi(value.c_str())));
+  if (value != "noise") return pixels;
+  std::uint32_t state = 2463534242u;
+  for (unsigned char& byte : pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<unsigned char>(state);
+  }
+  return pixels;
+}
+
+bool SendPage(unsigned width, unsigned height, const std::string& value) {
   UniqueFd memory(::memfd_create("qxtest-page", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  const std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3,
-                                          static_cast<unsigned char>(value));
+  const std::vector<unsigned char> pixels = Pixels(width, height, value);
   return memory.valid() &&
          ::write(memory.get(), pixels.data(), pixels.size()) == static_cast<ssize_t>(pixels.size()) &&
          ::fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) == 0 &&
@@ -173,6 +195,16 @@ void Out(const std::string& text) {
   (void)!::write(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
+// Asking the clock is work enough: the time goes whatever it is spent on.
+void Spin(double seconds) {
+  timespec start{}, now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  do {
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  } while (static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9 <
+           seconds);
+}
+
 // At the hard limit the kernel sends SIGKILL, which nothing can catch.
 [[noreturn]] void Killed() {
   const rlimit limit{1, 1};
@@ -213,15 +245,28 @@ int main(int argc, char** argv) {
       TempFolder();
     } else if (command == "page") {
       unsigned width = 0, height = 0;
-      int value = 0;
+      std::string value;
       words >> width >> height >> value;
       if (!SendPage(width, height, value)) ::_exit(1);
+    } else if (command == "pages") {
+      unsigned count = 0, width = 0, height = 0;
+      std::string value;
+      double seconds = 0;
+      words >> count >> width >> height >> value >> seconds;
+      for (unsigned page = 0; page < count; ++page) {
+        Spin(seconds);
+        (void)SendPage(width, height, value);
+      }
     } else if (command == "damaged") {
       SendRecord(STDOUT_FILENO, "P6 damaged", {});
     } else if (command == "sleep") {
       double seconds = 0;
       words >> seconds;
       Sleep(seconds);
+    } else if (command == "spin") {
+      double seconds = 0;
+      words >> seconds;
+      Spin(seconds);
     } else if (command == "exit") {
       int status = 0;
       words >> status;
