@@ -70,7 +70,6 @@ std::int64_t PeakMemory(int pid) {
 struct Flood {
   std::uint64_t sent = 0;  // of the request's body, when the server answered or closed
   std::string answer;      // its status line, if it gave one
-  bool closed = false;
 };
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -109,10 +108,7 @@ Flood SendFlood(int port, const std::string& head, const std::function<std::stri
     } else {
       piece += body;
     }
-    if (!SendAll(fd.get(), piece)) {
-      flood.closed = true;
-      break;
-    }
+    if (!SendAll(fd.get(), piece)) break;  // closed
     flood.sent += body.size();
     piece.clear();
     body.clear();
@@ -120,12 +116,11 @@ Flood SendFlood(int port, const std::string& head, const std::function<std::stri
     if (::poll(&ready, 1, 0) > 0) break;
   }
   char answer[4096];
-  const ssize_t got = flood.sent < total || flood.closed ? ::recv(fd.get(), answer, sizeof answer, 0) : 0;
+  const ssize_t got = flood.sent < total ? ::recv(fd.get(), answer, sizeof answer, 0) : 0;
   if (got > 0) {
     const std::string reply(answer, static_cast<std::size_t>(got));
     flood.answer = reply.substr(0, reply.find("\r\n"));
   }
-  flood.closed = flood.closed || got <= 0;
   return flood;
 }
 
@@ -357,6 +352,26 @@ TEST(PrinterAppLimits, PendingJobsAreLimitedPerPrinterAndPerUser) {
   for (const char* printer : {"one", "two"}) {
     const RunResult ended = server.App({"cancel", "-d", printer, "-a"});
     EXPECT_EQ(ended.status, 0) << ended.err;
+  }
+}
+
+// A job limit out of its range keeps the server from starting, saying which.
+TEST(PrinterAppLimits, JobLimitsOutOfRangeAreRefusedAtStart) {
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"max-pending-jobs", "0"}, {"max-pending-jobs", "100001"}, {"max-user-pending-jobs", "0"},
+      {"max-user-pending-jobs", "many"}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name + "=" + value);
+    TempDir scratch;
+    const RunResult started =
+        qxtest::Run({TestBin("quorvex-printer-app").string(), "server", "-o",
+                     "spool-directory=" + scratch.path().string(), "-o", name + "=" + value},
+                    {"", {{"SNAP_COMMON", scratch.path().string()}}});
+    EXPECT_NE(started.status, 0);
+    EXPECT_NE(started.err.find(name + " must be a whole number from 1 to 100000, not \"" + value + "\""),
+              std::string::npos)
+        << started.err;
   }
 }
 
