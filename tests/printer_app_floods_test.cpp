@@ -134,7 +134,7 @@ struct FloodCase {
 // 96 MB: the server refuses each with 400 while the client still sends, the
 // server's peak memory grows by about the limit (1 MB of attributes) at
 // most, not by what was sent, and it goes on answering.
-TEST(PrinterAppLimits, FloodsOfAttributesAreRefusedWhileTheyCome) {
+TEST(PrinterAppFloods, AttributesBeyondTheLimitsAreRefusedWhileTheyCome) {
   QX_SKIP_IF_MISSING(PrinterAppMissing());
   constexpr std::uint64_t kTotal = 96u << 20;
   constexpr std::int64_t kLimit = 1 << 20;  // max-request-kb's default
@@ -218,7 +218,7 @@ struct RepeatCase {
 // requested-attributes names a set: the same names repeated hundreds of
 // times (within max-attribute-values) get the answer the names once get,
 // for the printer's attributes, a job's and the jobs'.
-TEST(PrinterAppLimits, RepeatedRequestedAttributesAreAnsweredAsOnce) {
+TEST(PrinterAppFloods, RepeatedRequestedAttributesAreAnsweredAsOnce) {
   QX_SKIP_IF_MISSING(PrinterAppMissing());
   TempDir docs;
   const fs::path page = docs.path() / "white.ps";
@@ -274,7 +274,7 @@ std::string StatusOf(const RunResult& sent) {
 // refused with server-error-too-many-jobs saying which limit, whether it
 // comes as Print-Job, Create-Job or the submit sub-command; another user, or
 // another printer, still takes jobs; a job that ends frees its place.
-TEST(PrinterAppLimits, PendingJobsAreLimitedPerPrinterAndPerUser) {
+TEST(PrinterAppFloods, PendingJobsAreLimitedPerPrinterAndPerUser) {
   QX_SKIP_IF_MISSING(PrinterAppMissing());
   TempDir docs;
   const fs::path page = docs.path() / "white.ps";
@@ -356,7 +356,7 @@ TEST(PrinterAppLimits, PendingJobsAreLimitedPerPrinterAndPerUser) {
 }
 
 // A job limit out of its range keeps the server from starting, saying which.
-TEST(PrinterAppLimits, JobLimitsOutOfRangeAreRefusedAtStart) {
+TEST(PrinterAppFloods, JobLimitsOutOfRangeAreRefusedAtStart) {
   QX_SKIP_IF_MISSING(PrinterAppMissing());
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"max-pending-jobs", "0"}, {"max-pending-jobs", "100001"}, {"max-user-pending-jobs", "0"},
