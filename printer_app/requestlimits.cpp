@@ -35,8 +35,10 @@ extern "C" pappl_job_t* _papplJobCreate(pappl_printer_t* printer, int job_id, co
 namespace {
 
 // The size and the values of an IPP message, counted from its bytes as they
-// come: the size up to its end-of-attributes tag, the values the way
-// ippGetCount counts them (a collection is one value, whatever its members).
+// come: the size up to its end-of-attributes tag; every value, those of a
+// collection's members too, so that what the message takes in memory is
+// bounded by both (a collection of tiny members would take several times its
+// size).
 class MessageCount {
  public:
   MessageCount(std::uint64_t maxBytes, std::uint64_t maxValues) : maxBytes_(maxBytes), maxValues_(maxValues) {}
@@ -95,15 +97,8 @@ class MessageCount {
       case Field::kEnd: return;
     }
   }
-  void CountValue() {
-    if (tag_ == IPP_TAG_MEMBERNAME) return;
-    if (tag_ == IPP_TAG_END_COLLECTION) {
-      depth_ -= depth_ > 0;
-      return;
-    }
-    values_ += depth_ == 0;
-    depth_ += tag_ == IPP_TAG_BEGIN_COLLECTION;
-  }
+  // A member's name and a collection's end only frame values.
+  void CountValue() { values_ += tag_ != IPP_TAG_MEMBERNAME && tag_ != IPP_TAG_END_COLLECTION; }
 
   std::uint64_t maxBytes_;
   std::uint64_t maxValues_;
@@ -111,7 +106,6 @@ class MessageCount {
   std::size_t left_ = kHeaderBytes;  // of the field
   std::uint32_t number_ = 0;         // the field's bytes so far, big-endian
   std::uint32_t tag_ = 0;
-  std::uint64_t depth_ = 0;  // of collections
   std::uint64_t bytes_ = 0;
   std::uint64_t values_ = 0;
 };

@@ -22,8 +22,8 @@
 //   client-error-request-entity-too-large with the limit. Documents sent in
 //   chunks have no size until the last one has come, so every document is
 //   bounded this way, not only by its Content-Length;
-// - a new job, however it comes (Print-Job, Create-Job, the web page's test
-//   page, a raw socket), is not made while its printer or its user has as
+// - a new job, however it comes (Print-Job, Create-Job, the web page's
+//   reprint), is not made while its printer or its user has as
 //   many jobs waiting as the limits allow: the client gets
 //   server-error-too-many-jobs saying which.
 #pragma once
