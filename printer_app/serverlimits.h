@@ -13,7 +13,7 @@
 struct ServerLimits {
   long documentMb = 100;       // a document's size
   long requestKb = 1024;       // a request's size, without its document
-  long attributeValues = 1000; // the values of all of a request's attributes
+  long attributeValues = 1000; // the values of all of a request's attributes, members' too
   long renderers = 0;          // documents rendered at once; 0: one per processor
   long jobLogKb = 64;          // what a job may write into the server's log
   // How long a job waits while its printer takes no byte: far more than a

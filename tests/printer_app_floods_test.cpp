@@ -131,9 +131,11 @@ struct FloodCase {
 };
 
 // Requests of endless job attributes, each sent in pieces of 64 KB up to
-// 96 MB: the server refuses each with 400 while the client still sends, the
-// server's peak memory grows by about the limit (1 MB of attributes) at
-// most, not by what was sent, and it goes on answering.
+// 96 MB, past max-request-kb (long values) or max-attribute-values (short
+// ones, members of a collection too): the server refuses each with 400
+// while the client still sends, its peak memory grows by about the limit
+// (1 MB of attributes) at most, not by what was sent, and it goes on
+// answering.
 TEST(PrinterAppFloods, AttributesBeyondTheLimitsAreRefusedWhileTheyCome) {
   QX_SKIP_IF_MISSING(PrinterAppMissing());
   constexpr std::uint64_t kTotal = 96u << 20;
