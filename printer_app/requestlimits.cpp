@@ -297,7 +297,8 @@ extern "C" {
 ipp_state_t ippRead(http_t* http, ipp_t* ipp) {
   Guard& guard = g_requests;
   const ServerLimits* limits = guard.limits.load();
-  if (!limits || !http || !ipp) return guard.ippRead(http, ipp);
+  // A message read already has nothing more to read.
+  if (!limits || !http || !ipp || ippGetState(ipp) == IPP_STATE_DATA) return guard.ippRead(http, ipp);
   Request* request = nullptr;
   {
     std::lock_guard lock(guard.mutex);
