@@ -99,12 +99,21 @@ def get_attributes(port, uri, values):
     sock.settimeout(300)
     sock.sendall((f"POST /ipp/print/qv HTTP/1.1\r\nHost: localhost:{port}\r\nContent-Type: application/ipp\r\n"
                   f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode() + body)
+    # PAPPL keeps the connection open after its answer whatever the client
+    # asks: the answer ends after its Content-Length.
     reply = b""
+    length = None
     for _ in range(100000):
         data = sock.recv(65536)
         if not data:
             break
         reply += data
+        head, ended, body = reply.partition(b"\r\n\r\n")
+        if length is None and ended:
+            fields = [line.split(b":", 1) for line in head.split(b"\r\n")[1:]]
+            length = next((int(v) for k, v in fields if k.strip().lower() == b"content-length"), None)
+        if length is not None and len(body) >= length:
+            break
     sock.close()
     return reply
 
