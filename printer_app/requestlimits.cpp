@@ -223,7 +223,9 @@ void DropRepeatedRequests(ipp_t* request) {
   // libcups 2.4's ippDeleteValues deletes no range that ends with the last
   // value: the distinct values, in their order, go to the first places and
   // the last one, and the places between are deleted.
-  for (int i = 0; i + 1 < kept; ++i) ippSetString(request, &requested, i, distinct[static_cast<std::size_t>(i)].c_str());
+  for (int i = 0; i + 1 < kept; ++i) {
+    ippSetString(request, &requested, i, distinct[static_cast<std::size_t>(i)].c_str());
+  }
   ippSetString(request, &requested, count - 1, distinct.back().c_str());
   ippDeleteValues(request, &requested, kept - 1, count - kept);
 }
@@ -245,7 +247,7 @@ void Linger(http_t* http) {
     pollfd ready{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
     const ssize_t count = ::recv(fd, dropped.data(), dropped.size(), MSG_DONTWAIT);
-    if (count <= 0 && errno != EAGAIN && errno != EINTR) break;
+    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) break;  // the client closed
     total += static_cast<std::uint64_t>(std::max<ssize_t>(count, 0));
   }
 }
@@ -285,7 +287,11 @@ std::string TooManyJobs(pappl_printer_t* printer, const char* user, const Server
                   "%s has %ld jobs waiting on this server, as many as one user may have: try again later.", user,
                   waiting.ofUser);
   }
-  return reason;
+  // The name is the client's: no control character of it goes into the log.
+  std::string said = reason;
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+  std::replace_if(said.begin(), said.end(), control, '?');
+  return said;
 }
 
 }  // namespace

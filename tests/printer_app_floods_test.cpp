@@ -289,8 +289,9 @@ TEST(PrinterAppFloods, PendingJobsAreLimitedPerPrinterAndPerUser) {
   for (const char* printer : {"one", "two"}) {
     server.AddPrinter(printer, "file://" + server.Out().string());
     // Paused, the printers start no job: every one accepted waits.
-    const RunResult paused = server.Ipptool(printer, "{ OPERATION Pause-Printer " + operation +
-                                                         "ATTR name requesting-user-name root\nSTATUS successful-ok }\n");
+    const RunResult paused =
+        server.Ipptool(printer, "{ OPERATION Pause-Printer " + operation +
+                                    "ATTR name requesting-user-name root\nSTATUS successful-ok }\n");
     ASSERT_EQ(paused.status, 0) << paused.out << paused.err;
   }
   const auto send = [&](const JobCase& c) {
@@ -338,9 +339,9 @@ TEST(PrinterAppFloods, PendingJobsAreLimitedPerPrinterAndPerUser) {
       {"two", Submit::kCreateJob, "carol", kOk, ""},
   });
   // alice's first job ends: her place and the printer's are free again.
-  const RunResult canceled = server.Ipptool("one", "{ OPERATION Cancel-Job " + operation +
-                                                       "ATTR integer job-id 1\n"
-                                                       "ATTR name requesting-user-name alice\nSTATUS successful-ok }\n");
+  const RunResult canceled =
+      server.Ipptool("one", "{ OPERATION Cancel-Job " + operation + "ATTR integer job-id 1\n" +
+                                "ATTR name requesting-user-name alice\nSTATUS successful-ok }\n");
   ASSERT_EQ(canceled.status, 0) << canceled.out << canceled.err;
   ASSERT_EQ(server.WaitForJob("one", 1).state, "canceled");
   expect({
