@@ -39,12 +39,13 @@ std::string Value(int tag, const std::string& name, const std::string& value) {
   PutShort(item, value.size());
   return item + value;
 }
-constexpr int kOperationGroup = 0x01, kJobGroup = 0x02;
-constexpr int kText = 0x41, kKeyword = 0x44, kUri = 0x45, kCharset = 0x47, kLanguage = 0x48;
+constexpr int kOperationGroup = 0x01, kJobGroup = 0x02, kEndOfAttributes = 0x03;
+constexpr int kText = 0x41, kName = 0x42, kKeyword = 0x44, kUri = 0x45, kCharset = 0x47, kLanguage = 0x48;
+constexpr int kMimeType = 0x49;
 constexpr int kBeginCollection = 0x34, kMemberName = 0x4a, kInteger = 0x21;
 constexpr int kPrintJob = 0x0002;
 
-// A request's header and operation attributes, up to its job group.
+// A Print-Job request's header and operation attributes.
 std::string RequestHead(const std::string& uri) {
   std::string head = {0x02, 0x00};
   PutShort(head, kPrintJob);
@@ -52,8 +53,7 @@ std::string RequestHead(const std::string& uri) {
   head += static_cast<char>(kOperationGroup);
   head += Value(kCharset, "attributes-charset", "utf-8");
   head += Value(kLanguage, "attributes-natural-language", "en");
-  head += Value(kUri, "printer-uri", uri);
-  return head + static_cast<char>(kJobGroup);
+  return head + Value(kUri, "printer-uri", uri);
 }
 
 // The peak resident size of `pid`, from /proc, in bytes. The kernel counts
@@ -72,6 +72,21 @@ struct Flood {
   std::string answer;      // its status line, if it gave one
 };
 
+// A socket to the server on loopback, its waits bounded to 30 s; invalid
+// when the server takes no connection.
+qx::base::UniqueFd Connect(int port) {
+  qx::base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const timeval patience{30, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  return fd;
+}
+
 bool SendAll(int fd, const std::string& bytes) {
   return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
@@ -83,16 +98,9 @@ bool SendAll(int fd, const std::string& bytes) {
 Flood SendFlood(int port, const std::string& head, const std::function<std::string(int)>& item,
                 std::uint64_t total, bool chunked) {
   constexpr std::size_t kPiece = 64 * 1024;
-  qx::base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const timeval patience{30, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   Flood flood;
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return flood;
+  const qx::base::UniqueFd fd = Connect(port);
+  if (!fd.valid()) return flood;
   const std::string length = chunked ? "Transfer-Encoding: chunked" : "Content-Length: " + std::to_string(total);
   std::string piece = "POST /ipp/print/qv HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n" +
                       length + "\r\n\r\n";
@@ -128,7 +136,14 @@ struct FloodCase {
   const char* name;
   bool chunked;
   std::function<std::string(int)> item;  // the job attributes' next value
+  std::string limit;                     // the server's word for the limit it passes
 };
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+  return found;
+}
 
 // Requests of endless job attributes, each sent in pieces of 64 KB up to
 // 96 MB, past max-request-kb (long values) or max-attribute-values (short
@@ -144,30 +159,37 @@ TEST(PrinterAppFloods, AttributesBeyondTheLimitsAreRefusedWhileTheyCome) {
   // request: its thread's stack and buffers, what its allocator takes at
   // once, a sanitizer's own.
   constexpr std::int64_t kBound = 2 * kLimit + (4 << 20);
+  const std::string kBytes = "a request beyond max-request-kb refused while it was read";
+  const std::string kValues = "a request beyond max-attribute-values refused while it was read";
   // Every string different: libcups keeps one copy of equal ones.
   const auto text = [](int number) {
     return Value(kText, "flood-" + std::to_string(number), std::to_string(number) + std::string(32000, 'x'));
   };
   const std::vector<FloodCase> cases = {
-      {"text values of 32000 bytes, with its length", false, text},
-      {"text values of 32000 bytes, in chunks", true, text},
+      {"text values of 32000 bytes, with its length", false, text, kBytes},
+      {"text values of 32000 bytes, in chunks", true, text, kBytes},
       {"one collection of endless small members", false,
        [](int number) {
          std::string item = number == 0 ? Value(kBeginCollection, "flood", "") : "";
          return item + Value(kMemberName, "", "m" + std::to_string(number)) +
                 Value(kInteger, "", std::string("\0\0\0\1", 4));
-       }},
+       },
+       kValues},
       {"endless one-byte values of one attribute, in chunks", true,
-       [](int number) { return Value(kKeyword, number == 0 ? "flood" : "", std::string(1, 'a' + number % 26)); }},
+       [](int number) { return Value(kKeyword, number == 0 ? "flood" : "", std::string(1, 'a' + number % 26)); },
+       kValues},
   };
   AppServer server;
   server.AddPrinter("qv", "file://" + server.Out().string());
   for (const FloodCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t before = PeakMemory(server.pid());
-    const Flood flood = SendFlood(server.port(), RequestHead(server.Uri("qv")), c.item, kTotal, c.chunked);
+    const std::size_t refusals = Count(server.StderrText(), c.limit);
+    const Flood flood = SendFlood(server.port(), RequestHead(server.Uri("qv")) + static_cast<char>(kJobGroup), c.item,
+                                  kTotal, c.chunked);
     EXPECT_LT(flood.sent, kTotal) << "the server took the whole request";
     EXPECT_EQ(flood.answer, "HTTP/1.1 400 Bad Request") << "sent " << flood.sent;
+    EXPECT_EQ(Count(server.StderrText(), c.limit), refusals + 1) << server.StderrText();
     const std::int64_t grown = PeakMemory(server.pid()) - before;
     EXPECT_LE(grown, kBound) << "the server grew by " << (grown >> 10) << " KB";
     const RunResult state = server.Ipptool("qv",
@@ -376,6 +398,64 @@ TEST(PrinterAppFloods, JobLimitsOutOfRangeAreRefusedAtStart) {
               std::string::npos)
         << started.err;
   }
+}
+
+// The IPP status of an answer on `fd` (what follows the HTTP header: the
+// version, then the status), or -1.
+int IppStatusOf(int fd) {
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t got = 0; reply.find("\r\n\r\n") == std::string::npos || reply.size() < reply.find("\r\n\r\n") + 8;) {
+    if ((got = ::recv(fd, buffer, sizeof buffer, 0)) <= 0) return -1;
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::size_t body = reply.find("\r\n\r\n") + 4;
+  return (static_cast<unsigned char>(reply[body + 2]) << 8) | static_cast<unsigned char>(reply[body + 3]);
+}
+
+// Twenty clients at once, for the last three places of a printer, each
+// request sent but its end-of-attributes tag, then the ends one after the
+// other: three jobs are accepted, never more; the others are refused.
+TEST(PrinterAppFloods, ClientsAtOnceNeverTakeMoreThanTheLastPlaces) {
+  QX_SKIP_IF_MISSING(PrinterAppMissing());
+  constexpr int kClients = 20;
+  constexpr int kPlaces = 3;
+  constexpr int kOk = 0x0000, kTooManyJobs = 0x050b;  // successful-ok, server-error-too-many-jobs
+  AppServer server({}, {"-o", "max-pending-jobs=" + std::to_string(kPlaces)});
+  server.AddPrinter("qv", "file://" + server.Out().string());
+  const RunResult paused = server.Ipptool("qv",
+                                          "{ OPERATION Pause-Printer GROUP operation-attributes-tag\n"
+                                          "ATTR charset attributes-charset utf-8\n"
+                                          "ATTR naturalLanguage attributes-natural-language en\n"
+                                          "ATTR uri printer-uri $uri\n"
+                                          "ATTR name requesting-user-name root\nSTATUS successful-ok }\n");
+  ASSERT_EQ(paused.status, 0) << paused.out << paused.err;
+  std::vector<qx::base::UniqueFd> clients;
+  std::vector<std::string> ends;
+  for (int i = 0; i < kClients; ++i) {
+    std::string body = RequestHead(server.Uri("qv"));
+    body += Value(kName, "requesting-user-name", "user" + std::to_string(i));
+    body += Value(kMimeType, "document-format", "application/postscript");
+    const std::string end = static_cast<char>(kEndOfAttributes) + std::string("%!PS\nshowpage\n");
+    clients.push_back(Connect(server.port()));
+    ASSERT_TRUE(clients.back().valid());
+    ASSERT_TRUE(SendAll(clients.back().get(),
+                        "POST /ipp/print/qv HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+                        "Content-Length: " + std::to_string(body.size() + end.size()) + "\r\n\r\n" + body));
+    ends.push_back(end);
+  }
+  for (int i = 0; i < kClients; ++i) ASSERT_TRUE(SendAll(clients[i].get(), ends[i]));
+  int accepted = 0;
+  for (const qx::base::UniqueFd& client : clients) {
+    const int status = IppStatusOf(client.get());
+    accepted += status == kOk;
+    if (status != kOk) {
+      EXPECT_EQ(status, kTooManyJobs);
+    }
+  }
+  EXPECT_EQ(accepted, kPlaces);
+  const RunResult ended = server.App({"cancel", "-d", "qv", "-a"});
+  EXPECT_EQ(ended.status, 0) << ended.err;
 }
 
 }  // namespace
