@@ -301,8 +301,10 @@ ipp_t* ippNew() {
   return ipp;
 }
 
-pappl_job_t* _papplJobCreate(pappl_printer_t* printer, int id, const char* username, const char* format,
-                             const char* name, ipp_t* attributes) {
+}  // extern "C"
+
+pappl_job_t* CreateJobKeptSaved(pappl_printer_t* printer, int id, const char* username, const char* format,
+                                const char* name, ipp_t* attributes) {
   t_creatingJob = true;
   t_firstIpp = nullptr;
   pappl_job_t* job = g_state.createJob(printer, id, username, format, name, attributes);
@@ -314,6 +316,8 @@ pappl_job_t* _papplJobCreate(pappl_printer_t* printer, int id, const char* usern
   if (job && !own && g_state.path.load()) t_changed = papplPrinterGetSystem(printer);
   return job;
 }
+
+extern "C" {
 
 void _papplJobSubmitFile(pappl_job_t* job, const char* filename) {
   g_state.submitFile(job, filename);

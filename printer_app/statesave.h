@@ -36,3 +36,9 @@ void KeepStateSaved(pappl_system_t* system, const std::string* path);
 // Saves the state now, for a change PAPPL saves nothing for: a job that
 // begins printing, which a crash from then on leaves cut.
 void SaveStateNow(pappl_system_t* system);
+
+// PAPPL's _papplJobCreate, with what the saver needs to know of the job made:
+// the one place the program's own _papplJobCreate (requestlimits.cpp, which
+// refuses jobs beyond the limits first) makes a job through.
+pappl_job_t* CreateJobKeptSaved(pappl_printer_t* printer, int id, const char* username, const char* format,
+                                const char* name, ipp_t* attributes);
