@@ -28,6 +28,7 @@ struct AppContext {
   ServerLimits serverLimits;
   std::unique_ptr<RenderSlots> renderSlots;
   std::vector<InterruptedJob> interruptedJobs;
+  std::vector<std::string> listenNames;  // listen-hostname, when it names one host
 
   const ModelCaps* Find(std::string_view model) const {
     for (const ModelCaps& caps : models) {

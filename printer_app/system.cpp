@@ -21,6 +21,7 @@
 #include "requestlimits.h"
 #include "serverlimits.h"
 #include "shutdownsignal.h"
+#include "webguard.h"
 #include "sandbox/renderlimits.h"
 
 using namespace qx::settings;
@@ -177,6 +178,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
                                AdvertiseNewPrinter, DriverCallback, context);
   context->renderSlots = std::make_unique<RenderSlots>(RenderersAtOnce(context->serverLimits));
   LimitRequests(&context->serverLimits);
+  if (std::string_view(listen) != "*") context->listenNames.emplace_back(listen);
+  GuardWebPages(&context->listenNames);
   papplSystemAddTimerCallback(system, 0, 0, AtStart, context);
   // PAPPL calls no driver callback while a job waits for a device that
   // cannot be opened: a timer looks.

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: Apache-2.0
+// Only a job's owner or an administrator (requester.h) may cancel, hold,
+// release or add to a job, whether it asks by IPP or through the web pages.
+//
+// PAPPL 1.3 handles these operations itself, and lets anyone do them: its
+// check of the owner compares the authenticated user's name, empty without
+// a password, with the job's, and then lets every client through that is on
+// loopback or that meets a server without PAM. The program takes the place
+// of the PAPPL calls that authorize them, after PAPPL's own checks (which
+// ask for a password where PAM is set up):
+// - _papplPrinterIsAuthorized, which every job operation and
+//   Cancel-Current-Job call, refuses a requester who may not change the job
+//   with client-error-not-authorized;
+// - papplClientIsAuthorized, which Cancel-Jobs and Cancel-My-Jobs call,
+//   lets only administrators cancel every job (forbidden, as CUPS answers),
+//   and notes a Cancel-My-Jobs for the papplPrinterCancelAllJobs that
+//   follows, which then cancels the requester's own jobs only (PAPPL
+//   cancels everyone's).
+// The web pages' job buttons are checked with their form (webguard.h).
+#pragma once
+
+#include <cups/cups.h>
+#include <pappl/pappl.h>
+
+// Whether the web form `form` (job-id and action) asks for no more than the
+// client may do: a job's owner or an administrator for one job's button, an
+// administrator for cancelling every job. Logs a refusal.
+bool WebFormMayChangeJobs(pappl_client_t* client, int numForm, cups_option_t* form);
