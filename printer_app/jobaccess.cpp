@@ -172,11 +172,11 @@ http_status_t papplClientIsAuthorized(pappl_client_t* client) {
   const ipp_op_t op = papplClientGetOperation(client);
   if (op != IPP_OP_CANCEL_JOBS && op != IPP_OP_CANCEL_MY_JOBS) return status;
   const Requester who = WhoAsks(client);
+  if (who.administrator) return status;  // every job, as the cancel -a sub-command of root asks
   if (op == IPP_OP_CANCEL_MY_JOBS) {
     t_myJobsOf = who.name;
     return status;
   }
-  if (who.administrator) return status;
   LogRefusal(client, who, "cancel every job");
   return HTTP_STATUS_FORBIDDEN;
 }

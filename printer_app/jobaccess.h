@@ -13,9 +13,10 @@
 //   with client-error-not-authorized;
 // - papplClientIsAuthorized, which Cancel-Jobs and Cancel-My-Jobs call,
 //   lets only administrators cancel every job (forbidden, as CUPS answers),
-//   and notes a Cancel-My-Jobs for the papplPrinterCancelAllJobs that
-//   follows, which then cancels the requester's own jobs only (PAPPL
-//   cancels everyone's).
+//   and notes a Cancel-My-Jobs of anyone else for the
+//   papplPrinterCancelAllJobs that follows, which then cancels the
+//   requester's own jobs only (PAPPL cancels everyone's; an administrator's
+//   still does, which the cancel -a sub-command of root relies on).
 // The web pages' job buttons are checked with their form (webguard.h).
 #pragma once
 

@@ -270,7 +270,7 @@ TEST_F(PrinterAppAccessTest, OnlyTheOwnerOrAnAdministratorChangesAJob) {
   EXPECT_NE(server_->LogText().find("Refused: (nobody) may not cancel-job job"), std::string::npos);
 }
 
-TEST_F(PrinterAppAccessTest, CancelMyJobsTakesOnlyTheRequestersAndCancelJobsOnlyAnAdministrators) {
+TEST_F(PrinterAppAccessTest, CancelMyJobsTakesOnlyTheRequestersAndCancelJobsIsForAdministrators) {
   const Requester mallory{"mallory", Via::Network, "mallory", false, false};
   const Requester administrator{"the server's own user", Via::Socket, "mallory", false, true};
   const int hers = HeldJob("alice");
@@ -286,6 +286,11 @@ TEST_F(PrinterAppAccessTest, CancelMyJobsTakesOnlyTheRequestersAndCancelJobsOnly
   EXPECT_EQ(Ipp(administrator, "Cancel-Jobs", 0), "successful-ok");
   EXPECT_EQ(server_->WaitForJob("qv", printing).state, "canceled");
   EXPECT_EQ(server_->WaitForJob("qv", hers).state, "canceled");
+  // An administrator's Cancel-My-Jobs (cancel -a) still takes every job.
+  const std::vector<int> every = {HeldJob("alice"), HeldJob("mallory")};
+  const RunResult all = server_->App({"cancel", "-d", "qv", "-a"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  for (const int id : every) EXPECT_EQ(server_->WaitForJob("qv", id).state, "canceled") << id;
 }
 
 TEST_F(PrinterAppAccessTest, CancelSubCommandOfTheOwnerAndOfRoot) {
