@@ -318,6 +318,33 @@ TEST_F(PrinterAppAccessTest, CancelSubCommandOfTheOwnerAndOfRoot) {
   EndJob(another);
 }
 
+// A job made with Create-Job waits for its document: only its owner (or an
+// administrator) may send it or close the job.
+TEST_F(PrinterAppAccessTest, OnlyTheOwnerAddsADocumentToAJobOrClosesIt) {
+  const std::string header =
+      "GROUP operation-attributes-tag\nATTR charset attributes-charset utf-8\n"
+      "ATTR naturalLanguage attributes-natural-language en\nATTR uri printer-uri $uri\n";
+  const RunResult created = server_->Ipptool(
+      "qv", "{ NAME \"create\" OPERATION Create-Job " + header +
+                "ATTR name requesting-user-name \"alice\"\nATTR name job-name \"two-steps\"\n"
+                "STATUS successful-ok DISPLAY job-id }\n");
+  const std::string shown = Shown(created.out, "job-id");
+  ASSERT_FALSE(shown.empty()) << created.out << created.err;
+  const int id = std::stoi(shown);
+  const fs::path blank = fs::path(QX_TEST_DATA) / "printer_app" / "blank.ps";
+  const std::string document = "ATTR boolean last-document true\nATTR mimeMediaType document-format "
+                               "application/postscript\nFILE \"" + blank.string() + "\"\n";
+  const Requester mallory{"mallory", Via::Network, "mallory", false, false};
+  const Requester alice{"alice", Via::Network, "alice", false, true};
+  const JobOutcome waiting = server_->JobState("qv", id);  // held while its document is to come
+  EXPECT_EQ(Ipp(mallory, "Send-Document", id, document), "client-error-not-authorized");
+  EXPECT_EQ(Ipp(mallory, "Close-Job", id), "client-error-not-authorized");
+  EXPECT_EQ(server_->JobState("qv", id).state, waiting.state);
+  EXPECT_EQ(server_->JobState("qv", id).reasons, waiting.reasons);
+  EXPECT_EQ(Ipp(alice, "Send-Document", id, document), "successful-ok");
+  EXPECT_EQ(server_->WaitForJob("qv", id).state, "completed");
+}
+
 struct HostCase {
   std::string host;
   bool answered;
