@@ -3,7 +3,6 @@
 // taken over after PAPPL's own checks.
 #include "jobaccess.h"
 
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <optional>
@@ -12,22 +11,19 @@
 #include <utility>
 #include <vector>
 
+#include "librarycall.h"
 #include "requester.h"
 
 namespace {
 
-template <typename Function>
-Function Next(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 // PAPPL's own calls; the library keeps no data of ours.
 struct Calls {
   bool (*const printerIsAuthorized)(pappl_client_t*) =
-      Next<bool (*)(pappl_client_t*)>("_papplPrinterIsAuthorized");
+      LibraryCall<bool (*)(pappl_client_t*)>("_papplPrinterIsAuthorized");
   http_status_t (*const clientIsAuthorized)(pappl_client_t*) =
-      Next<http_status_t (*)(pappl_client_t*)>("papplClientIsAuthorized");
-  void (*const cancelAllJobs)(pappl_printer_t*) = Next<void (*)(pappl_printer_t*)>("papplPrinterCancelAllJobs");
+      LibraryCall<http_status_t (*)(pappl_client_t*)>("papplClientIsAuthorized");
+  void (*const cancelAllJobs)(pappl_printer_t*) =
+      LibraryCall<void (*)(pappl_printer_t*)>("papplPrinterCancelAllJobs");
 };
 
 const Calls g_pappl;
@@ -74,8 +70,8 @@ pappl_job_t* JobOf(pappl_client_t* client, ipp_op_t op) {
 
 // Without quotes: PAPPL's log escapes them.
 void LogRefusal(pappl_client_t* client, const Requester& who, std::string_view what) {
-  papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Refused: %s may not %.*s.", who.name.empty() ? "(nobody)" : who.name.c_str(),
-                 static_cast<int>(what.size()), what.data());
+  papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Refused: %s may not %.*s.",
+                 who.name.empty() ? "(nobody)" : who.name.c_str(), static_cast<int>(what.size()), what.data());
 }
 
 std::string JobWords(pappl_job_t* job) {

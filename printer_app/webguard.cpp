@@ -4,7 +4,6 @@
 #include "webguard.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <pappl/pappl.h>
 #include <sys/random.h>
@@ -21,6 +20,7 @@
 #include <string_view>
 
 #include "jobaccess.h"
+#include "librarycall.h"
 
 namespace {
 
@@ -29,21 +29,17 @@ constexpr std::size_t kSessionBytes = 16;
 constexpr std::size_t kHashBytes = 32;  // SHA-256
 constexpr std::size_t kHashBlock = 64;
 
-template <typename Function>
-Function Next(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 struct Guard {
   std::atomic<const std::vector<std::string>*> listenNames{nullptr};
   // The library's own calls.
-  bool (*const processHttp)(pappl_client_t*) = Next<bool (*)(pappl_client_t*)>("_papplClientProcessHTTP");
-  http_status_t (*const update)(http_t*) = Next<http_status_t (*)(http_t*)>("httpUpdate");
+  bool (*const processHttp)(pappl_client_t*) =
+      LibraryCall<bool (*)(pappl_client_t*)>("_papplClientProcessHTTP");
+  http_status_t (*const update)(http_t*) = LibraryCall<http_status_t (*)(http_t*)>("httpUpdate");
   bool (*const respond)(pappl_client_t*, http_status_t, const char*, const char*, time_t, size_t) =
-      Next<bool (*)(pappl_client_t*, http_status_t, const char*, const char*, time_t, size_t)>(
+      LibraryCall<bool (*)(pappl_client_t*, http_status_t, const char*, const char*, time_t, size_t)>(
           "papplClientRespond");
   bool (*const isValidForm)(pappl_client_t*, int, cups_option_t*) =
-      Next<bool (*)(pappl_client_t*, int, cups_option_t*)>("papplClientIsValidForm");
+      LibraryCall<bool (*)(pappl_client_t*, int, cups_option_t*)>("papplClientIsValidForm");
 };
 
 Guard g_web;
@@ -78,9 +74,8 @@ std::optional<std::string> HostOf(std::string_view field) {
     host = field.substr(0, colon);
     rest = field.substr(colon);
   }
-  if (!rest.empty() && (rest.front() != ':' || !std::all_of(rest.begin() + 1, rest.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))) {
-    return std::nullopt;
-  }
+  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  if (!rest.empty() && (rest.front() != ':' || !std::all_of(rest.begin() + 1, rest.end(), digit))) return std::nullopt;
   if (host.ends_with('.')) host.remove_suffix(1);
   if (host.empty()) return std::nullopt;
   return Lower(host);

@@ -298,7 +298,8 @@ TEST_F(PrinterAppAccessTest, CancelSubCommandOfTheOwnerAndOfRoot) {
   const RunResult byServersUser = server_->App({"cancel", "-d", "qv", "-j", std::to_string(hers)});
   EXPECT_EQ(byServersUser.status, 0) << byServersUser.err;
   EXPECT_EQ(server_->WaitForJob("qv", hers).state, "canceled");
-  QX_SKIP_IF_MISSING(nobody_ ? "" : "needs root and setpriv, and the socket reachable by nobody: the owner's own cancel");
+  QX_SKIP_IF_MISSING(nobody_ ? ""
+                             : "needs root and setpriv, and the socket reachable by nobody: the owner's own cancel");
   auto cancelAsNobody = [&](int id) {
     std::vector<std::string> argv = nobody_->prefix;
     argv.insert(argv.end(), {TestBin("quorvex-printer-app").string(), "cancel", "-d", "qv", "-j", std::to_string(id)});
@@ -307,9 +308,8 @@ TEST_F(PrinterAppAccessTest, CancelSubCommandOfTheOwnerAndOfRoot) {
   const int another = HeldJob("alice");
   const RunResult refused = cancelAsNobody(another);
   EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.err.find("Only the owner of job " + std::to_string(another) + " or an administrator may cancel it."),
-            std::string::npos)
-      << refused.err;
+  const std::string said = "Only the owner of job " + std::to_string(another) + " or an administrator may cancel it.";
+  EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
   EXPECT_EQ(server_->JobState("qv", another).state, "pending-held");
   const int own = HeldJob(nobody_->name);
   const RunResult byOwner = cancelAsNobody(own);
@@ -440,11 +440,13 @@ TEST_F(PrinterAppAccessTest, EachBrowserSessionHasItsOwnFormToken) {
                              {"no token", firstCookie, ""}};
   for (const Posted& form : kRefused) {
     SCOPED_TRACE(form.what);
-    const std::string reply = Post(server_->port(), "/qv/printing", form.cookie, "session=" + form.token + "&print-quality=high");
+    const std::string reply =
+        Post(server_->port(), "/qv/printing", form.cookie, "session=" + form.token + "&print-quality=high");
     EXPECT_NE(reply.find("Invalid form submission."), std::string::npos) << HttpBody(reply).substr(0, 2000);
     EXPECT_EQ(QualityDefault(*server_), before);
   }
-  const std::string saved = Post(server_->port(), "/qv/printing", firstCookie, "session=" + firstToken + "&print-quality=high");
+  const std::string saved =
+      Post(server_->port(), "/qv/printing", firstCookie, "session=" + firstToken + "&print-quality=high");
   EXPECT_NE(saved.find("Changes saved."), std::string::npos) << HttpBody(saved).substr(0, 2000);
   EXPECT_EQ(QualityDefault(*server_), "high");
 }
