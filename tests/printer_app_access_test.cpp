@@ -111,6 +111,7 @@ struct Requester {
 struct Operation {
   const char* op;
   const char* webAction;  // nullptr: the web page has no button for it
+  const char* verb;       // how the log names a refusal; nullptr: none is logged
   const char* extra;      // the request's job attributes
   const char* heldStatus;
   const char* heldAfter;  // the state it leaves a held job in
@@ -121,14 +122,14 @@ struct Operation {
 
 // clang-format off
 constexpr Operation kOperations[] = {
-    {"Cancel-Job", "cancel-job", "", "successful-ok", "canceled", "successful-ok", "canceled",
+    {"Cancel-Job", "cancel-job", "cancel", "", "successful-ok", "canceled", "successful-ok", "canceled",
      "client-error-not-authorized"},
-    {"Hold-Job", "hold-job", "", "successful-ok", "pending-held", "client-error-not-possible", "processing",
+    {"Hold-Job", "hold-job", "hold", "", "successful-ok", "pending-held", "client-error-not-possible", "processing",
      "client-error-not-authorized"},
-    {"Release-Job", "release-job", "", "successful-ok", "processing", "client-error-not-possible", "processing",
-     "client-error-not-authorized"},
+    {"Release-Job", "release-job", "release", "", "successful-ok", "processing", "client-error-not-possible",
+     "processing", "client-error-not-authorized"},
     // PAPPL 1.3 has no Set-Job-Attributes: nobody changes a job with it.
-    {"Set-Job-Attributes", nullptr, "GROUP job-attributes-tag\nATTR keyword job-hold-until no-hold\n",
+    {"Set-Job-Attributes", nullptr, nullptr, "GROUP job-attributes-tag\nATTR keyword job-hold-until no-hold\n",
      "server-error-operation-not-supported", "pending-held", "server-error-operation-not-supported", "processing",
      "server-error-operation-not-supported"},
 };
@@ -214,6 +215,17 @@ class PrinterAppAccessTest : public ::testing::Test {
     if (expected == "processing") return server_->WaitForJob("qv", id, Processing).state;
     return server_->JobState("qv", id).state;
   }
+  // The line the log gives a refusal of `operation` on alice's job `id`,
+  // naming the requester as the server knows it; "" when none is logged.
+  std::string Refusal(const Requester& who, const Operation& operation, int id) const {
+    const std::string job = " job " + std::to_string(id) + " of alice";
+    if (who.via == Via::Web) {
+      return "Refused: (nobody) may not " + std::string(operation.webAction) + job + " from the web page.";
+    }
+    if (!operation.verb) return "";
+    const std::string name = who.asNobody ? nobody_->name : who.says;
+    return "Refused: " + name + " may not " + operation.verb + job + ".";
+  }
   // Ends a job the test made, as this user over the socket, and waits.
   void EndJob(int id) const {
     server_->App({"cancel", "-d", "qv", "-j", std::to_string(id)});
@@ -262,12 +274,14 @@ TEST_F(PrinterAppAccessTest, OnlyTheOwnerOrAnAdministratorChangesAJob) {
                                            : operation.heldAfter;
           EXPECT_EQ(StateAfter(id, after), after);
         }
+        // Read at once: the log of a long run is rotated.
+        if (const std::string refusal = Refusal(who, operation, id); !who.allowed && !refusal.empty()) {
+          EXPECT_NE(server_->LogText().find(refusal), std::string::npos) << refusal;
+        }
         EndJob(id);
       }
     }
   }
-  EXPECT_NE(server_->LogText().find("Refused: mallory may not cancel job"), std::string::npos);
-  EXPECT_NE(server_->LogText().find("Refused: (nobody) may not cancel-job job"), std::string::npos);
 }
 
 TEST_F(PrinterAppAccessTest, CancelMyJobsTakesOnlyTheRequestersAndCancelJobsIsForAdministrators) {
