@@ -12,8 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,19 @@ std::string Post(int port, const std::string& path, const std::string& cookie, c
 
 std::string StatusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
+// The text in `text` after the first `mark`, up to the first character
+// `stop` says no to; "" when `mark` is not there.
+template <typename Stop>
+std::string After(const std::string& text, const std::string& mark, Stop stop) {
+  const std::size_t at = text.find(mark);
+  if (at == std::string::npos) return "";
+  const auto from = text.begin() + static_cast<std::ptrdiff_t>(at + mark.size());
+  return std::string(from, std::find_if(from, text.end(), stop));
+}
+
 // The form token a page carries, "" if none.
 std::string TokenIn(const std::string& page) {
-  std::smatch found;
-  static const std::regex kToken("name=\"session\" value=\"([0-9a-f]+)\"");
-  return std::regex_search(page, found, kToken) ? found[1].str() : "";
+  return After(page, "name=\"session\" value=\"", [](char c) { return !std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // The session cookie a reply sets ("qx-session=..."), "" if none.
@@ -178,9 +187,8 @@ class PrinterAppAccessTest : public ::testing::Test {
     std::vector<std::string> argv = who.asNobody ? nobody_->prefix : std::vector<std::string>{};
     argv.insert(argv.end(), {kIpptool, "-tv", UriVia(who.via), file.string()});
     const RunResult sent = qxtest::Run(argv, {"", {}, 30s});
-    std::smatch found;
-    static const std::regex kStatus("status-code = ([a-z-]+)");
-    return std::regex_search(sent.out, found, kStatus) ? found[1].str() : "(none) " + sent.out + sent.err;
+    const std::string status = After(sent.out, "status-code = ", [](char c) { return c == ' ' || c == '\n'; });
+    return status.empty() ? "(none) " + sent.out + sent.err : status;
   }
 
   // What the jobs page says to a form that asks for `action` on job `id`,
@@ -190,9 +198,8 @@ class PrinterAppAccessTest : public ::testing::Test {
     const std::string cookie = SessionCookie(page);
     const std::string reply = Post(server_->port(), "/qv/jobs", cookie,
                                    "session=" + TokenIn(page) + "&action=" + action + "&job-id=" + std::to_string(id));
-    std::smatch found;
-    static const std::regex kBanner("class=\"banner\">([^<]*)<");
-    return std::regex_search(reply, found, kBanner) ? found[1].str() : "(no banner) " + StatusLine(reply);
+    const std::string banner = After(reply, "class=\"banner\">", [](char c) { return c == '<'; });
+    return banner.empty() ? "(no banner) " + StatusLine(reply) : banner;
   }
 
   static bool Processing(const JobOutcome& outcome) { return outcome.state == "processing"; }
