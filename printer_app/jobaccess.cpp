@@ -26,7 +26,7 @@ struct Calls {
       LibraryCall<void (*)(pappl_printer_t*)>("papplPrinterCancelAllJobs");
 };
 
-const Calls g_pappl;
+const Calls g_jobAccess;
 
 // A Cancel-My-Jobs that PAPPL authorized on this thread, for the
 // papplPrinterCancelAllJobs it calls next: whose jobs go.
@@ -147,7 +147,7 @@ bool WebFormMayChangeJobs(pappl_client_t* client, int numForm, cups_option_t* fo
 extern "C" {
 
 bool _papplPrinterIsAuthorized(pappl_client_t* client) {
-  if (!g_pappl.printerIsAuthorized(client)) return false;  // PAPPL has answered
+  if (!g_jobAccess.printerIsAuthorized(client)) return false;  // PAPPL has answered
   const ipp_op_t op = papplClientGetOperation(client);
   const JobOperation* operation = JobOperationOf(op);
   if (!operation) return true;
@@ -163,7 +163,7 @@ bool _papplPrinterIsAuthorized(pappl_client_t* client) {
 }
 
 http_status_t papplClientIsAuthorized(pappl_client_t* client) {
-  const http_status_t status = g_pappl.clientIsAuthorized(client);
+  const http_status_t status = g_jobAccess.clientIsAuthorized(client);
   if (status != HTTP_STATUS_CONTINUE || !papplClientGetRequest(client)) return status;
   const ipp_op_t op = papplClientGetOperation(client);
   if (op != IPP_OP_CANCEL_JOBS && op != IPP_OP_CANCEL_MY_JOBS) return status;
@@ -182,7 +182,7 @@ void papplPrinterCancelAllJobs(pappl_printer_t* printer) {
   if (owner) {
     CancelJobsOf(printer, *owner);
   } else {
-    g_pappl.cancelAllJobs(printer);
+    g_jobAccess.cancelAllJobs(printer);
   }
 }
 

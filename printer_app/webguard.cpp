@@ -42,7 +42,7 @@ struct Guard {
       LibraryCall<bool (*)(pappl_client_t*, int, cups_option_t*)>("papplClientIsValidForm");
 };
 
-Guard g_web;
+Guard g_webGuard;
 
 // The request a client thread of PAPPL serves now (PAPPL serves each
 // connection on a thread of its own, one request at a time), and the
@@ -124,7 +124,7 @@ std::vector<std::string> OwnNames(pappl_client_t* client) {
     names.push_back(label);
     names.push_back(label + ".local");
   }
-  if (const std::vector<std::string>* listen = g_web.listenNames.load()) {
+  if (const std::vector<std::string>* listen = g_webGuard.listenNames.load()) {
     for (const std::string& listened : *listen) names.push_back(Lower(listened));
   }
   return names;
@@ -213,19 +213,19 @@ void GiveSession(pappl_client_t* client, const char* type) {
 
 }  // namespace
 
-void GuardWebPages(const std::vector<std::string>* listenNames) { g_web.listenNames.store(listenNames); }
+void GuardWebPages(const std::vector<std::string>* listenNames) { g_webGuard.listenNames.store(listenNames); }
 
 extern "C" {
 
 bool _papplClientProcessHTTP(pappl_client_t* client) {
   t_serving = {client, {}};
-  const bool goOn = g_web.processHttp(client);
+  const bool goOn = g_webGuard.processHttp(client);
   t_serving = {};
   return goOn;
 }
 
 http_status_t httpUpdate(http_t* http) {
-  const http_status_t status = g_web.update(http);
+  const http_status_t status = g_webGuard.update(http);
   pappl_client_t* client = t_serving.client;
   if (status != HTTP_STATUS_OK || !client || papplClientGetHTTP(client) != http) return status;
   const char* field = httpGetField(http, HTTP_FIELD_HOST);
@@ -239,7 +239,7 @@ http_status_t httpUpdate(http_t* http) {
 bool papplClientRespond(pappl_client_t* client, http_status_t code, const char* encoding, const char* type,
                         time_t modified, size_t length) {
   GiveSession(client, type);
-  return g_web.respond(client, code, encoding, type, modified, length);
+  return g_webGuard.respond(client, code, encoding, type, modified, length);
 }
 
 char* papplClientGetCSRFToken(pappl_client_t* client, char* buffer, size_t size) {
@@ -253,7 +253,7 @@ char* papplClientGetCSRFToken(pappl_client_t* client, char* buffer, size_t size)
 
 // A form is valid only from a browser that brings its session.
 bool papplClientIsValidForm(pappl_client_t* client, int numForm, cups_option_t* form) {
-  return !BroughtSession(client).empty() && g_web.isValidForm(client, numForm, form) &&
+  return !BroughtSession(client).empty() && g_webGuard.isValidForm(client, numForm, form) &&
          WebFormMayChangeJobs(client, numForm, form);
 }
 
