@@ -4,7 +4,9 @@
 #include "jobaccess.h"
 
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +76,11 @@ void LogRefusal(pappl_client_t* client, const Requester& who, std::string_view w
                  who.name.empty() ? "(nobody)" : who.name.c_str(), static_cast<int>(what.size()), what.data());
 }
 
+// What a requester who may not change `job` is told.
+std::string OwnerOnly(pappl_job_t* job, const char* verb) {
+  return "Only the owner of job " + std::to_string(papplJobGetID(job)) + " or an administrator may " + verb + " it.";
+}
+
 std::string JobWords(pappl_job_t* job) {
   const char* owner = papplJobGetUsername(job);
   return "job " + std::to_string(papplJobGetID(job)) + " of " + (owner && *owner ? owner : "(nobody)");
@@ -121,27 +128,34 @@ pappl_printer_t* PrinterOfPage(pappl_client_t* client, std::string_view uri) {
   return page.printer;
 }
 
-bool ActionMayChange(pappl_client_t* client, const Requester& who, std::string_view uri, std::string_view action,
-                     const char* jobId) {
-  if (action != "cancel-job" && action != "hold-job" && action != "release-job") return true;
+// The web jobs page's buttons, by the verb their refusal uses.
+constexpr std::pair<std::string_view, const char*> kWebActions[] = {
+    {"cancel-job", "cancel"}, {"hold-job", "hold"}, {"release-job", "release"}};
+
+// Why `who` may not press the button `action` for job `jobId`; "" if it may.
+std::string ActionRefusal(pappl_client_t* client, const Requester& who, std::string_view uri, std::string_view action,
+                          const char* jobId) {
+  const auto known = std::find_if(std::begin(kWebActions), std::end(kWebActions),
+                                  [&](const auto& button) { return button.first == action; });
+  if (known == std::end(kWebActions)) return "";
   pappl_printer_t* printer = PrinterOfPage(client, uri);
   pappl_job_t* job = printer && jobId ? papplPrinterFindJob(printer, std::atoi(jobId)) : nullptr;
-  if (!job || MayChangeJob(who, job)) return true;  // PAPPL answers an unknown job itself
+  if (!job || MayChangeJob(who, job)) return "";  // PAPPL answers an unknown job itself
   LogRefusal(client, who, std::string(action) + " " + JobWords(job) + " from the web page");
-  return false;
+  return OwnerOnly(job, known->second);
 }
 
 }  // namespace
 
-bool WebFormMayChangeJobs(pappl_client_t* client, int numForm, cups_option_t* form) {
+std::string WebFormRefusal(pappl_client_t* client, int numForm, cups_option_t* form) {
   const std::string_view uri = papplClientGetURI(client) ? papplClientGetURI(client) : "";
   const Requester who = WhoAsks(client);
   if (uri.ends_with("/cancelall") && !who.administrator) {
     LogRefusal(client, who, "cancel every job from the web page");
-    return false;
+    return "Only an administrator may cancel every job.";
   }
   const char* action = cupsGetOption("action", numForm, form);
-  return !action || ActionMayChange(client, who, uri, action, cupsGetOption("job-id", numForm, form));
+  return action ? ActionRefusal(client, who, uri, action, cupsGetOption("job-id", numForm, form)) : "";
 }
 
 extern "C" {
@@ -156,9 +170,7 @@ bool _papplPrinterIsAuthorized(pappl_client_t* client) {
   const Requester who = WhoAsks(client);
   if (MayChangeJob(who, job)) return true;
   LogRefusal(client, who, std::string(operation->verb) + " " + JobWords(job));
-  papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_AUTHORIZED,
-                        "Only the owner of job %d or an administrator may %s it.", papplJobGetID(job),
-                        operation->verb);
+  papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_AUTHORIZED, "%s", OwnerOnly(job, operation->verb).c_str());
   return false;
 }
 

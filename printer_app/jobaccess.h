@@ -17,13 +17,16 @@
 //   papplPrinterCancelAllJobs that follows, which then cancels the
 //   requester's own jobs only (PAPPL cancels everyone's; an administrator's
 //   still does, which the cancel -a sub-command of root relies on).
-// The web pages' job buttons are checked with their form (webguard.h).
+// The web pages' job buttons are checked with their form (webguard.h),
+// which then says why in the page's banner.
 #pragma once
 
 #include <cups/cups.h>
 #include <pappl/pappl.h>
 
-// Whether the web form `form` (job-id and action) asks for no more than the
-// client may do: a job's owner or an administrator for one job's button, an
-// administrator for cancelling every job. Logs a refusal.
-bool WebFormMayChangeJobs(pappl_client_t* client, int numForm, cups_option_t* form);
+#include <string>
+
+// Why the web form `form` (job-id and action) asks for more than the client
+// may do, "" when it does not: one job's buttons are its owner's and the
+// administrators', cancelling every job the administrators'. Logs a refusal.
+std::string WebFormRefusal(pappl_client_t* client, int numForm, cups_option_t* form);

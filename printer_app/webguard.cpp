@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "jobaccess.h"
 #include "librarycall.h"
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr char kSessionCookie[] = "qx-session";
+constexpr char kInvalidForm[] = "Invalid form submission.";  // PAPPL's banner for a refused form
 constexpr std::size_t kSessionBytes = 16;
 constexpr std::size_t kHashBytes = 32;  // SHA-256
 constexpr std::size_t kHashBlock = 64;
@@ -40,6 +42,8 @@ struct Guard {
           "papplClientRespond");
   bool (*const isValidForm)(pappl_client_t*, int, cups_option_t*) =
       LibraryCall<bool (*)(pappl_client_t*, int, cups_option_t*)>("papplClientIsValidForm");
+  const char* (*const locString)(pappl_client_t*, const char*) =
+      LibraryCall<const char* (*)(pappl_client_t*, const char*)>("papplClientGetLocString");
 };
 
 Guard g_webGuard;
@@ -50,6 +54,7 @@ Guard g_webGuard;
 struct Serving {
   pappl_client_t* client = nullptr;
   std::string newSession;
+  std::string refusal;  // why its form was refused, for the page's banner
 };
 
 thread_local Serving t_serving;
@@ -218,7 +223,7 @@ void GuardWebPages(const std::vector<std::string>* listenNames) { g_webGuard.lis
 extern "C" {
 
 bool _papplClientProcessHTTP(pappl_client_t* client) {
-  t_serving = {client, {}};
+  t_serving = {client, {}, {}};
   const bool goOn = g_webGuard.processHttp(client);
   t_serving = {};
   return goOn;
@@ -253,8 +258,21 @@ char* papplClientGetCSRFToken(pappl_client_t* client, char* buffer, size_t size)
 
 // A form is valid only from a browser that brings its session.
 bool papplClientIsValidForm(pappl_client_t* client, int numForm, cups_option_t* form) {
-  return !BroughtSession(client).empty() && g_webGuard.isValidForm(client, numForm, form) &&
-         WebFormMayChangeJobs(client, numForm, form);
+  if (BroughtSession(client).empty() || !g_webGuard.isValidForm(client, numForm, form)) return false;
+  std::string refusal = WebFormRefusal(client, numForm, form);
+  if (refusal.empty()) return true;
+  if (t_serving.client == client) t_serving.refusal = std::move(refusal);
+  return false;
+}
+
+// PAPPL's pages show only "Invalid form submission." for a refused form:
+// one refused for what it asked says why instead.
+const char* papplClientGetLocString(pappl_client_t* client, const char* text) {
+  if (t_serving.client == client && !t_serving.refusal.empty() && text &&
+      std::string_view(text) == kInvalidForm) {
+    return t_serving.refusal.c_str();
+  }
+  return g_webGuard.locString(client, text);
 }
 
 }  // extern "C"

@@ -26,7 +26,8 @@
 // SameSite=Strict when it is set); PAPPL's own form check compares the form's token with
 // it, so a form posted with another session's token, or without the
 // cookie, is refused. Job buttons are checked with the form too
-// (jobaccess.h).
+// (jobaccess.h), and the page's banner then says why in place of PAPPL's
+// "Invalid form submission." (papplClientGetLocString).
 #pragma once
 
 #include <string>

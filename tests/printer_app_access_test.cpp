@@ -191,15 +191,16 @@ class PrinterAppAccessTest : public ::testing::Test {
     return status.empty() ? "(none) " + sent.out + sent.err : status;
   }
 
-  // What the jobs page says to a form that asks for `action` on job `id`,
-  // posted with the page's own session and token.
-  std::string WebAction(const std::string& action, int id) const {
-    const std::string page = Get(server_->port(), "/qv/jobs", "localhost");
-    const std::string cookie = SessionCookie(page);
-    const std::string reply = Post(server_->port(), "/qv/jobs", cookie,
-                                   "session=" + TokenIn(page) + "&action=" + action + "&job-id=" + std::to_string(id));
+  // What the web page `path` says to its form posted with `fields`, with
+  // the page's own session and token.
+  std::string WebForm(const std::string& path, const std::string& fields) const {
+    const std::string page = Get(server_->port(), path, "localhost");
+    const std::string reply = Post(server_->port(), path, SessionCookie(page), "session=" + TokenIn(page) + fields);
     const std::string banner = After(reply, "class=\"banner\">", [](char c) { return c == '<'; });
     return banner.empty() ? "(no banner) " + StatusLine(reply) : banner;
+  }
+  std::string WebAction(const std::string& action, int id) const {
+    return WebForm("/qv/jobs", "&action=" + action + "&job-id=" + std::to_string(id));
   }
 
   static bool Processing(const JobOutcome& outcome) { return outcome.state == "processing"; }
@@ -268,8 +269,8 @@ TEST_F(PrinterAppAccessTest, OnlyTheOwnerOrAnAdministratorChangesAJob) {
         ASSERT_NE(id, 0);
         const std::string before = processing ? "processing" : "pending-held";
         if (who.via == Via::Web) {
-          const std::string said = WebAction(operation.webAction, id);
-          EXPECT_EQ(said, "Invalid form submission.");
+          EXPECT_EQ(WebAction(operation.webAction, id), "Only the owner of job " + std::to_string(id) +
+                                                            " or an administrator may " + operation.verb + " it.");
           EXPECT_EQ(server_->JobState("qv", id).state, before) << "the web page changed the job";
         } else {
           const char* expected = !who.allowed ? operation.refusedStatus
@@ -300,6 +301,7 @@ TEST_F(PrinterAppAccessTest, CancelMyJobsTakesOnlyTheRequestersAndCancelJobsIsFo
   EXPECT_EQ(server_->WaitForJob("qv", his).state, "canceled");
   EXPECT_EQ(server_->JobState("qv", hers).state, "pending-held");
   EXPECT_EQ(Ipp(mallory, "Cancel-Jobs", 0), "client-error-forbidden");
+  EXPECT_EQ(WebForm("/qv/cancelall", ""), "Only an administrator may cancel every job.");
   EXPECT_EQ(server_->JobState("qv", hers).state, "pending-held");
   const int printing = ProcessingJob("alice");
   EXPECT_EQ(Ipp(mallory, "Cancel-Current-Job", 0), "client-error-not-authorized");
