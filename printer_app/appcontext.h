@@ -29,6 +29,7 @@ struct AppContext {
   std::unique_ptr<RenderSlots> renderSlots;
   std::vector<InterruptedJob> interruptedJobs;
   std::string stateFile;  // where the state is loaded from and saved to
+  std::vector<std::string> listenNames;  // listen-hostname, when it names one host
 
   const ModelCaps* Find(std::string_view model) const {
     for (const ModelCaps& caps : models) {

@@ -24,6 +24,7 @@
 #include "spoolcopy.h"
 #include "statefile.h"
 #include "statesave.h"
+#include "webguard.h"
 #include "sandbox/renderlimits.h"
 
 using namespace qx::settings;
@@ -185,6 +186,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   context->renderSlots = std::make_unique<RenderSlots>(RenderersAtOnce(context->serverLimits));
   LimitRequests(&context->serverLimits);
   KeepSpoolWriteErrors();
+  if (std::string_view(listen) != "*") context->listenNames.emplace_back(listen);
+  GuardWebPages(&context->listenNames);
   papplSystemAddTimerCallback(system, 0, 0, AtStart, context);
   // PAPPL calls no driver callback while a job waits for a device that
   // cannot be opened: a timer looks.
