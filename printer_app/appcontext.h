@@ -28,6 +28,7 @@ struct AppContext {
   ServerLimits serverLimits;
   std::unique_ptr<RenderSlots> renderSlots;
   std::vector<InterruptedJob> interruptedJobs;
+  std::vector<InterruptedJob> requeuedJobs;  // a clean stop kept them to be printed again
 
   const ModelCaps* Find(std::string_view model) const {
     for (const ModelCaps& caps : models) {

@@ -209,18 +209,19 @@ bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   PapplDeviceOutput out(job, device, DeviceStall(job));
   char buffer[65536];
   ssize_t count = 0;
+  bool begun = false;
   while (document.valid() && !JobMustStop(job) && (count = ::read(document.get(), buffer, sizeof buffer)) > 0) {
     if (!out.WriteAll(buffer, static_cast<std::size_t>(count))) {
       // A cancelled job whose printer stopped reading just ends.
-      if (!papplJobIsCanceled(job)) papplJobSetMessage(job, "%s", out.FailureMessage(errno).c_str());
+      if (!KeptAtServerStop(job, true) && !papplJobIsCanceled(job)) {
+        papplJobSetMessage(job, "%s", out.FailureMessage(errno).c_str());
+      }
       return false;
     }
+    begun = true;
   }
   out.Flush();
-  if (ServerStopping(job) && !papplJobIsCanceled(job)) {
-    papplJobSetMessage(job, "%s", kStoppedByShutdown);
-    return false;
-  }
+  if (KeptAtServerStop(job, begun)) return false;
   if (!document.valid() || count < 0) {
     papplJobSetMessage(job, "The document cannot be read: %s.", std::strerror(errno));
     return false;

@@ -136,7 +136,7 @@ bool RenderImage(pappl_job_t* job, pappl_device_t* device, void* data) {
   }
   UniqueFd converted = ConvertPng(job, document.get(), limits, messages);
   if (!converted.valid()) {
-    if (!papplJobIsCanceled(job) && ServerStopping(job)) messages.Error("%s", kStoppedBeforePrinting);
+    KeptAtServerStop(job, false);
     return papplJobIsCanceled(job);
   }
   return RenderJobDocument(job, device, context, converted.get(), DocFormat::kPng);

@@ -16,6 +16,7 @@
 
 #include "base/uniquefd.h"
 #include "base/wholeio.h"
+#include "jobqueue.h"
 
 namespace fs = std::filesystem;
 using qx::base::UniqueFd;
@@ -24,6 +25,7 @@ namespace {
 
 constexpr char kReason[] =
     "The server stopped while this job was printing: the printer got part of it. Print it again.";
+constexpr char kRequeued[] = "The server was stopped before this job had printed whole: it is pending again.";
 
 // One key="value" of a state file line, the value as written (escaped).
 struct Field {
@@ -63,6 +65,31 @@ int NumberOf(const std::vector<Field>& fields, std::string_view key) {
 
 // Processing (5) or stopped while processing (6).
 bool Interrupted(int state) { return state == 5 || state == 6; }
+
+// Aborted (8) by a clean stop, which kept its document.
+bool KeptForReprint(const std::vector<Field>& fields) {
+  const auto reasons = static_cast<unsigned>(NumberOf(fields, "state_reasons"));
+  bool document = false;
+  for (const Field& field : fields) document = document || (field.key == "filename" && !field.value.empty());
+  return NumberOf(fields, "state") == 8 && (reasons & kReprintReasons) == kReprintReasons && document;
+}
+
+// Pending (3), queued, as if it had never been processed.
+std::string PendingLine(const std::vector<Field>& fields) {
+  std::string line = "Job";
+  for (const Field& field : fields) {
+    if (field.key == "completed" || field.key == "processing" || field.key == "imcompleted") continue;
+    line += ' ';
+    if (field.key == "state") {
+      line += "state=\"3\"";
+    } else if (field.key == "state_reasons") {
+      line += "state_reasons=\"" + std::to_string(PAPPL_JREASON_JOB_QUEUED) + "\"";
+    } else {
+      line += field.raw;
+    }
+  }
+  return line;
+}
 
 std::string AbortedLine(const std::vector<Field>& fields, long now) {
   std::string line = "Job";
@@ -119,7 +146,8 @@ std::string StateFilePath(std::string_view baseName) {
   return {};
 }
 
-std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended) {
+std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended,
+                               std::vector<InterruptedJob>* requeued) {
   std::string text;
   int printer = 0;
   while (!state.empty()) {
@@ -136,6 +164,12 @@ std::string EndInterruptedJobs(std::string_view state, long now, std::vector<Int
         text += end;
         continue;
       }
+      if (requeued && KeptForReprint(fields)) {
+        requeued->push_back({printer, NumberOf(fields, "id")});
+        text += PendingLine(fields);
+        text += end;
+        continue;
+      }
     }
     text += line;
     text += end;
@@ -143,7 +177,8 @@ std::string EndInterruptedJobs(std::string_view state, long now, std::vector<Int
   return text;
 }
 
-std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFile, const std::string& spoolDir) {
+std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFile, const std::string& spoolDir,
+                                                      std::vector<InterruptedJob>* requeued) {
   std::vector<InterruptedJob> ended;
   UniqueFd fd(::open(stateFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
@@ -155,13 +190,15 @@ std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFi
     if (count < 0) return ended;  // left to PAPPL, which reads it the same way
     state.append(buffer, static_cast<std::size_t>(count));
   }
-  const std::string text = EndInterruptedJobs(state, static_cast<long>(std::time(nullptr)), &ended);
-  if (ended.empty()) return ended;
+  std::vector<InterruptedJob> again;
+  const std::string text = EndInterruptedJobs(state, static_cast<long>(std::time(nullptr)), &ended, &again);
+  if (ended.empty() && again.empty()) return ended;
   if (!ReplaceFile(stateFile, text, info.st_mode & 07777)) {
     std::fprintf(stderr, "quorvex-printer-app: cannot end the jobs left printing in %s: %s\n", stateFile.c_str(),
                  std::strerror(errno));
     return {};
   }
+  *requeued = std::move(again);
   for (const InterruptedJob& job : ended) RemoveSpoolFiles(spoolDir, job);
   return ended;
 }
@@ -174,5 +211,13 @@ void ExplainInterruptedJobs(pappl_system_t* system, const std::vector<Interrupte
     papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
     papplJobSetMessage(job, "%s", kReason);
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", kReason);
+  }
+}
+
+void ExplainRequeuedJobs(pappl_system_t* system, const std::vector<InterruptedJob>& jobs) {
+  for (const InterruptedJob& requeued : jobs) {
+    pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, requeued.printer, nullptr);
+    pappl_job_t* job = printer ? papplPrinterFindJob(printer, requeued.job) : nullptr;
+    if (job) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", kRequeued);
   }
 }

@@ -17,6 +17,7 @@
 #include "icons.h"
 #include "imagefilter.h"
 #include "interruptedjobs.h"
+#include "jobqueue.h"
 #include "listencheck.h"
 #include "requestlimits.h"
 #include "serverlimits.h"
@@ -111,11 +112,14 @@ bool ReadLimits(const Option& option, const Names& names, Limits* limits, Set se
 }
 
 // Once the server runs (PAPPL has loaded its state and set its signal
-// handlers): why the jobs left printing were ended, and the shutdown signals
-// noted for the jobs too.
+// handlers): why the jobs left printing were ended and others queued again,
+// the shutdown signals noted for the jobs too, and the queued jobs started.
 bool AtStart(pappl_system_t* system, void* data) {
-  ExplainInterruptedJobs(system, static_cast<const AppContext*>(data)->interruptedJobs);
+  const auto* context = static_cast<const AppContext*>(data);
+  ExplainInterruptedJobs(system, context->interruptedJobs);
+  ExplainRequeuedJobs(system, context->requeuedJobs);
   NoteShutdownSignals();
+  StartQueuedJobs(system);
   return false;
 }
 
@@ -147,7 +151,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   const char* spool = option("spool-directory");
   const std::string defaultSpool = DefaultSpoolDirectory();
   const std::string spoolDir = spool ? spool : defaultSpool;
-  context->interruptedJobs = EndInterruptedJobsAtStart(StateFilePath(context->programName), spoolDir);
+  context->interruptedJobs =
+      EndInterruptedJobsAtStart(StateFilePath(context->programName), spoolDir, &context->requeuedJobs);
   // The log goes where the server's standard error goes: the terminal, or
   // the journal of a service.
   const char* log = option("log-file");
