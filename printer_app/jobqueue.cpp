@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "shutdownsignal.h"
 
 extern "C" void _papplPrinterCheckJobs(pappl_printer_t* printer);
+extern "C" void _papplJobReleaseNoLock(pappl_job_t* job, const char* username);
 
 namespace {
 
@@ -28,6 +31,8 @@ Function Next(const char* name) {
 struct LibraryCalls {
   void (*const checkJobs)(pappl_printer_t*) = Next<void (*)(pappl_printer_t*)>("_papplPrinterCheckJobs");
   void (*const removeFile)(pappl_job_t*) = Next<void (*)(pappl_job_t*)>("_papplJobRemoveFile");
+  void (*const releaseNoLock)(pappl_job_t*, const char*) =
+      Next<void (*)(pappl_job_t*, const char*)>("_papplJobReleaseNoLock");
   int (*const openFile)(pappl_job_t*, char*, std::size_t, const char*, const char*, const char*) =
       Next<int (*)(pappl_job_t*, char*, std::size_t, const char*, const char*, const char*)>("papplJobOpenFile");
   pappl_printer_t* (*const printerCreate)(pappl_system_t*, int, const char*, const char*, const char*,
@@ -83,15 +88,64 @@ ActiveJobArrays& ActiveJobs() { return Queue().activeJobs; }
 
 // papplPrinterCreate makes a printer's job arrays first of all the arrays it
 // makes, in this order: all jobs, active jobs, completed jobs (PAPPL 1.3.1,
-// printer.c). The printer the current thread's papplPrinterCreate makes, as
-// far as the calls see it, since a printer is made on whichever thread reads
-// its request.
-struct PrinterMaking {
-  int arrays = -1;  // made so far; -1 outside papplPrinterCreate
+// printer.c). What the current thread's calls are inside of, since PAPPL
+// makes printers and checks queues on whichever thread reads a request or
+// ends a job.
+struct ThreadCalls {
+  int printerArrays = -1;  // arrays papplPrinterCreate made so far; -1 outside it
   cups_array_t* activeJobs = nullptr;
+  bool checkingJobs = false;  // inside PAPPL's _papplPrinterCheckJobs
 };
-thread_local PrinterMaking t_printerMaking;
+thread_local ThreadCalls t_threadCalls;
 constexpr int kActiveJobsArray = 2;
+
+// The periods of job-hold-until, in hours of the day (the server's local
+// time) from `from` up to `to`, past midnight when `to` is smaller.
+struct HoldPeriod {
+  std::string_view word;
+  int from, to;
+};
+constexpr HoldPeriod kHoldPeriods[] = {{"day-time", 6, 18},     {"evening", 18, 6},    {"night", 18, 6},
+                                       {"second-shift", 16, 24}, {"third-shift", 0, 8}};
+
+bool InPeriod(const HoldPeriod& period, int hour) {
+  return period.from < period.to ? hour >= period.from && hour < period.to : hour >= period.from || hour < period.to;
+}
+
+// Whether the time a held job waits for has come: its job-hold-until-time,
+// or the period its job-hold-until names. Never for "indefinite", nor for a
+// job held by the printer's hold-new-jobs.
+bool HoldEnds(pappl_job_t* job, std::time_t now) {
+  if (ipp_attribute_t* time = papplJobGetAttribute(job, "job-hold-until-time")) {
+    return ippDateToTime(ippGetDate(time, 0)) <= now;
+  }
+  ipp_attribute_t* until = papplJobGetAttribute(job, "job-hold-until");
+  const char* word = until ? ippGetString(until, 0, nullptr) : nullptr;
+  if (!word) return false;
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  if (std::string_view(word) == "weekend") return local.tm_wday == 0 || local.tm_wday == 6;
+  for (const HoldPeriod& period : kHoldPeriods) {
+    if (period.word == word) return InPeriod(period, local.tm_hour);
+  }
+  return false;
+}
+
+// Whether it released one: each release checks the queue.
+bool ReleaseHeldJobsDue(pappl_printer_t* printer) {
+  std::vector<pappl_job_t*> due;
+  papplPrinterIterateActiveJobs(
+      printer,
+      [](pappl_job_t* job, void* data) {
+        if (papplJobGetState(job) == IPP_JSTATE_HELD && HoldEnds(job, std::time(nullptr))) {
+          static_cast<std::vector<pappl_job_t*>*>(data)->push_back(job);
+        }
+      },
+      &due, 1, 0);
+  bool released = false;
+  for (pappl_job_t* job : due) released = papplJobRelease(job, nullptr) || released;
+  return released;
+}
 
 // Active jobs in the order they were accepted: a job's id is the order.
 int AcceptedFirst(void* first, void* second, void*) {
@@ -124,19 +178,37 @@ void StartQueuedJobs(pappl_system_t* system) {
       system, [](pappl_printer_t* printer, void*) { _papplPrinterCheckJobs(printer); }, nullptr);
 }
 
+void ReleaseHeldJobs(pappl_system_t* system) {
+  papplSystemIteratePrinters(
+      system, [](pappl_printer_t* printer, void*) { ReleaseHeldJobsDue(printer); }, nullptr);
+}
+
 extern "C" {
 
 // PAPPL calls it whenever a job may start: a job came, ended or was released,
 // a printer was resumed. It starts the first pending job of the printer's
 // active jobs unless the printer prints, is stopped or being deleted, and it
 // starts them also while the server shuts down. Also "private" to PAPPL and
-// without a header of its own, it is exported.
+// without a header of its own, it is exported. It releases a held job whose
+// job-hold-until time lies ahead (its comparison is the wrong way round) and
+// none whose time has come; PAPPL calls nothing else at that time.
 void _papplPrinterCheckJobs(pappl_printer_t* printer) {
   if (Stopping(papplPrinterGetSystem(printer))) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "The server stops: no job starts.");
     return;
   }
+  // A second check right after one that started a job would start it again,
+  // as that job is pending until its thread runs.
+  if (ReleaseHeldJobsDue(printer)) return;
+  t_threadCalls.checkingJobs = true;
   Library().checkJobs(printer);
+  t_threadCalls.checkingJobs = false;
+}
+
+// The release of a held job: by Release-Job, the web page or the program, and
+// the wrong one inside _papplPrinterCheckJobs.
+void _papplJobReleaseNoLock(pappl_job_t* job, const char* username) {
+  if (!t_threadCalls.checkingJobs) Library().releaseNoLock(job, username);
 }
 
 // PAPPL removes a job's document when the job ends (unless the printer
@@ -158,10 +230,12 @@ int papplJobOpenFile(pappl_job_t* job, char* name, std::size_t size, const char*
 
 pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int id, const char* name, const char* driver,
                                     const char* deviceId, const char* deviceUri) {
-  t_printerMaking = {0, nullptr};
+  t_threadCalls.printerArrays = 0;
+  t_threadCalls.activeJobs = nullptr;
   pappl_printer_t* printer = Library().printerCreate(system, id, name, driver, deviceId, deviceUri);
-  if (printer && t_printerMaking.activeJobs) ActiveJobs().Add(t_printerMaking.activeJobs, printer);
-  t_printerMaking = {};
+  if (printer && t_threadCalls.activeJobs) ActiveJobs().Add(t_threadCalls.activeJobs, printer);
+  t_threadCalls.printerArrays = -1;
+  t_threadCalls.activeJobs = nullptr;
   return printer;
 }
 
@@ -174,8 +248,8 @@ void papplPrinterDelete(pappl_printer_t* printer) {
 // job id first.
 cups_array_t* cupsArrayNew3(cups_array_func_t compare, void* data, cups_ahash_func_t hash, int hashSize,
                             cups_acopy_func_t copy, cups_afree_func_t free) {
-  PrinterMaking& making = t_printerMaking;
-  const bool activeJobs = making.arrays >= 0 && ++making.arrays == kActiveJobsArray;
+  ThreadCalls& making = t_threadCalls;
+  const bool activeJobs = making.printerArrays >= 0 && ++making.printerArrays == kActiveJobsArray;
   cups_array_t* array = Library().arrayNew3(activeJobs ? AcceptedFirst : compare, data, hash, hashSize, copy, free);
   ActiveJobs().Remove(array);
   if (activeJobs) making.activeJobs = array;

@@ -123,6 +123,11 @@ bool AtStart(pappl_system_t* system, void* data) {
   return false;
 }
 
+bool CheckQueues(pappl_system_t* system, void*) {
+  ReleaseHeldJobs(system);
+  return true;
+}
+
 // Every address of the host must be free on the port: false, said on
 // standard error, when one is taken.
 bool PortFree(const char* listen, const char* port) {
@@ -183,6 +188,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   context->renderSlots = std::make_unique<RenderSlots>(RenderersAtOnce(context->serverLimits));
   LimitRequests(&context->serverLimits);
   papplSystemAddTimerCallback(system, 0, 0, AtStart, context);
+  // PAPPL releases no held job when its time comes.
+  papplSystemAddTimerCallback(system, 0, kHoldCheckSeconds, CheckQueues, nullptr);
   // PAPPL calls no driver callback while a job waits for a device that
   // cannot be opened: a timer looks.
   papplSystemAddTimerCallback(system, 0, kReachableCheckSeconds, CheckPrintersReachable, nullptr);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -243,6 +244,64 @@ TEST_F(PrinterAppQueueTest, JobsStartInTheOrderTheyWereAccepted) {
   EXPECT_EQ(server_->WaitForJob("q", ids[2]).state, "completed");
   expected += documents[2];
   EXPECT_TRUE(AwaitSentSince(0, expected.size()) == expected) << "the released job's bytes differ";
+}
+
+// A job-hold-until period that has not begun and does not begin within the
+// next ten minutes of the local time, as the server reads it.
+std::string PeriodAhead() {
+  struct Period {
+    const char* word;
+    int from, to;  // hours
+  };
+  constexpr Period kPeriods[] = {{"night", 18, 6}, {"day-time", 6, 18}, {"second-shift", 16, 24}};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  const int minute = local.tm_hour * 60 + local.tm_min;
+  for (const Period& period : kPeriods) {
+    const int from = period.from * 60, to = period.to * 60;
+    const bool on = from < to ? minute >= from && minute < to : minute >= from || minute < to;
+    const int ahead = (from - minute + 24 * 60) % (24 * 60);
+    if (!on && ahead > 10) return period.word;
+  }
+  return "";
+}
+
+// The ISO 8601 form of the time `seconds` from now, as ipptool takes a
+// dateTime.
+std::string SecondsFromNow(int seconds) {
+  const std::time_t then = std::time(nullptr) + seconds;
+  std::tm utc{};
+  ::gmtime_r(&then, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Jobs held until a period and a time to come stay held when the queue moves
+// on (PAPPL would release them at once); the one held until a time prints by
+// itself once it has come, the other waits.
+TEST_F(PrinterAppQueueTest, JobHeldUntilATimeWaitsForIt) {
+  const std::string period = PeriodAhead();
+  ASSERT_FALSE(period.empty());
+  const std::string busy = Bytes(24 * 1024 * 1024, 1);
+  const int first = PrintRaw("busy", busy);
+  AwaitBusy();
+  const std::string timed = Bytes(1000, 2);
+  const int untilPeriod = PrintRaw("period", Bytes(1000, 3), "ATTR keyword job-hold-until " + period);
+  const int untilTime = PrintRaw("timed", timed, "ATTR dateTime job-hold-until-time " + SecondsFromNow(20));
+  const std::string next = Bytes(1000, 4);
+  const int free = PrintRaw("free", next);
+  printer_->Resume();
+  EXPECT_EQ(server_->WaitForJob("q", free).state, "completed") << server_->LogText();
+  EXPECT_EQ(State(first), "completed");
+  EXPECT_EQ(State(untilPeriod), "pending-held") << period;
+  EXPECT_EQ(State(untilTime), "pending-held");
+  EXPECT_EQ(server_->WaitForJob("q", untilTime).state, "completed");
+  EXPECT_EQ(State(untilPeriod), "pending-held") << period;
+  const std::string sent = AwaitSentSince(0, busy.size() + next.size() + timed.size());
+  EXPECT_TRUE(sent == busy + next + timed) << sent.size() << " bytes, " << printer_->Connections().size()
+                                           << " connections";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 # (requestlimits.h, jobqueue.h), which have no data of their own.
 #   writable_data.sh <static library>...
 set -eu
-allowed='g_cancelRequested|g_inputFd|g_nullFd|g_shutdownSignalled|g_papplActions|g_requests|g_queue|t_printerMaking'
+allowed='g_cancelRequested|g_inputFd|g_nullFd|g_shutdownSignalled|g_papplActions|g_requests|g_queue|t_threadCalls'
 found=$(for library in "$@"; do
   objdump -t -C "$library" |
     awk -v lib="$(basename "$library")" '
