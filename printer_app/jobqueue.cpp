@@ -76,7 +76,7 @@ class ActiveJobArrays {
 // and PAPPL calls them on every thread. Made at the first call, whenever that
 // comes.
 struct QueueState {
-  const LibraryCalls library;
+  const LibraryCalls library{};
   ActiveJobArrays activeJobs;
 };
 QueueState& Queue() {
