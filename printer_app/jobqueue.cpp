@@ -113,8 +113,7 @@ bool InPeriod(const HoldPeriod& period, int hour) {
 }
 
 // Whether the time a held job waits for has come: its job-hold-until-time,
-// or the period its job-hold-until names. Never for "indefinite", nor for a
-// job held by the printer's hold-new-jobs.
+// or the period its job-hold-until names; never for "indefinite".
 bool HoldEnds(pappl_job_t* job, std::time_t now) {
   if (ipp_attribute_t* time = papplJobGetAttribute(job, "job-hold-until-time")) {
     return ippDateToTime(ippGetDate(time, 0)) <= now;
