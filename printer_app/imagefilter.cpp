@@ -20,6 +20,7 @@
 #include "base/uniquefd.h"
 #include "docfilter.h"
 #include "driver.h"
+#include "interruptedjobs.h"
 #include "joblog.h"
 #include "jobstop.h"
 #include "pages/childprocess.h"
@@ -119,6 +120,7 @@ std::string JpegRefusal(int document) {
 }  // namespace
 
 bool RenderImage(pappl_job_t* job, pappl_device_t* device, void* data) {
+  const PrintingMark printing(job);
   const AppContext& context = *static_cast<const AppContext*>(data);
   const RenderLimits& limits = context.renderLimits;
   JobLogSink messages(job, JobLogBytes(job));

@@ -63,8 +63,37 @@ int NumberOf(const std::vector<Field>& fields, std::string_view key) {
   return 0;
 }
 
-// Processing (5) or stopped while processing (6).
-bool Interrupted(int state) { return state == 5 || state == 6; }
+// Processing (5) or stopped while processing (6), or pending (3) with its
+// PrintingMark left.
+bool Interrupted(const std::vector<Field>& fields, const std::set<std::string, std::less<>>& printing) {
+  const int state = NumberOf(fields, "state");
+  if (state == 5 || state == 6) return true;
+  if (state != 3) return false;
+  for (const Field& field : fields) {
+    if (field.key != "filename") continue;
+    const std::size_t slash = field.value.rfind('/');
+    return printing.contains(slash == std::string_view::npos ? field.value : field.value.substr(slash + 1));
+  }
+  return false;
+}
+
+// The names of the documents whose jobs a crash left printing.
+std::set<std::string, std::less<>> PrintingMarks(const std::string& spoolDir) {
+  std::set<std::string, std::less<>> documents;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(spoolDir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(kPrintingSuffix)) documents.insert(name.substr(0, name.size() - kPrintingSuffix.size()));
+  }
+  return documents;
+}
+
+void RemovePrintingMarks(const std::string& spoolDir, const std::set<std::string, std::less<>>& documents) {
+  std::error_code error;
+  for (const std::string& document : documents) {
+    fs::remove(fs::path(spoolDir) / (document + std::string(kPrintingSuffix)), error);
+  }
+}
 
 // Aborted (8) by a clean stop, which kept its document.
 bool KeptForReprint(const std::vector<Field>& fields) {
@@ -147,7 +176,8 @@ std::string StateFilePath(std::string_view baseName) {
 }
 
 std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended,
-                               std::vector<InterruptedJob>* requeued) {
+                               std::vector<InterruptedJob>* requeued,
+                               const std::set<std::string, std::less<>>& printing) {
   std::string text;
   int printer = 0;
   while (!state.empty()) {
@@ -158,7 +188,7 @@ std::string EndInterruptedJobs(std::string_view state, long now, std::vector<Int
     if (line.starts_with("<Printer ")) printer = NumberOf(FieldsOf(line), "id");
     if (line.starts_with("Job ")) {
       const std::vector<Field> fields = FieldsOf(line);
-      if (Interrupted(NumberOf(fields, "state"))) {
+      if (Interrupted(fields, printing)) {
         ended->push_back({printer, NumberOf(fields, "id")});
         text += AbortedLine(fields, now);
         text += end;
@@ -191,7 +221,10 @@ std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFi
     state.append(buffer, static_cast<std::size_t>(count));
   }
   std::vector<InterruptedJob> again;
-  const std::string text = EndInterruptedJobs(state, static_cast<long>(std::time(nullptr)), &ended, &again);
+  const std::set<std::string, std::less<>> printing = PrintingMarks(spoolDir);
+  const std::string text =
+      EndInterruptedJobs(state, static_cast<long>(std::time(nullptr)), &ended, &again, printing);
+  RemovePrintingMarks(spoolDir, printing);
   if (ended.empty() && again.empty()) return ended;
   if (!ReplaceFile(stateFile, text, info.st_mode & 07777)) {
     std::fprintf(stderr, "quorvex-printer-app: cannot end the jobs left printing in %s: %s\n", stateFile.c_str(),
@@ -220,4 +253,21 @@ void ExplainRequeuedJobs(pappl_system_t* system, const std::vector<InterruptedJo
     pappl_job_t* job = printer ? papplPrinterFindJob(printer, requeued.job) : nullptr;
     if (job) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", kRequeued);
   }
+}
+
+PrintingMark::PrintingMark(pappl_job_t* job) {
+  const char* document = papplJobGetFilename(job);
+  if (!document || !*document) return;
+  path_ = std::string(document) + std::string(kPrintingSuffix);
+  // Nothing reads it: its name is the mark.
+  const UniqueFd mark(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!mark.valid()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Cannot mark the job as printing (%s): a crash now would leave it pending.",
+                std::strerror(errno));
+    path_.clear();
+  }
+}
+
+PrintingMark::~PrintingMark() {
+  if (!path_.empty()) ::unlink(path_.c_str());
 }

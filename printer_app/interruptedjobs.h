@@ -15,6 +15,7 @@
 
 #include <pappl/pappl.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,35 @@ struct InterruptedJob {
 // The state file PAPPL's main loop reads for the program named `baseName`.
 std::string StateFilePath(std::string_view baseName);
 
+// While a job prints, a file beside its document (its name and ".printing"),
+// which a crash leaves behind: PAPPL saves the state a moment after a job
+// begins, and a job killed before that is pending in it, though its document
+// may be what took the server down.
+class PrintingMark {
+ public:
+  explicit PrintingMark(pappl_job_t* job);
+  ~PrintingMark();
+  PrintingMark(const PrintingMark&) = delete;
+  PrintingMark& operator=(const PrintingMark&) = delete;
+
+ private:
+  std::string path_;
+};
+inline constexpr std::string_view kPrintingSuffix = ".printing";
+
 // The state file's text with every job still processing or stopped ended as
-// aborted at `now`, its document named no more; `ended` gets those jobs.
+// aborted at `now`, its document named no more, and so every pending job
+// whose document's name is among `printing` (those with a PrintingMark
+// left); `ended` gets those jobs.
 // Every job a clean stop kept to be printed again is pending again, with its
 // document, when `requeued` is given, which gets those.
 std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended,
-                               std::vector<InterruptedJob>* requeued = nullptr);
+                               std::vector<InterruptedJob>* requeued = nullptr,
+                               const std::set<std::string, std::less<>>& printing = {});
 
 // Ends them, and queues those again, in the state file at `stateFile`
 // (rewritten whole, atomically) before PAPPL reads it, and removes the ended
-// jobs' files from `spoolDir`. Returns the ended jobs, `requeued` gets the
+// jobs' files and every PrintingMark from `spoolDir`. Returns the ended jobs, `requeued` gets the
 // others; a state file that cannot be read or rewritten is said on standard
 // error and left as it is.
 std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFile, const std::string& spoolDir,

@@ -223,6 +223,36 @@ TEST_F(PrinterAppQueueTest, JobWaitingAtACrashStartsAfterTheRestartByItself) {
   EXPECT_TRUE(AwaitSentSince(1, waiting.size()) == waiting) << "the waiting job's bytes differ";
 }
 
+// kill -9 as soon as a job's first bytes reach the printer, when PAPPL may
+// not have saved it as printing yet (its state still says pending): at the
+// next start it is aborted all the same, not sent again (a document that took
+// the server down would take it down at every start), and the next job
+// prints.
+TEST_F(PrinterAppQueueTest, JobKilledAsItBeginsIsNotPrintedAgain) {
+  printer_->StopReadingAfter(1);
+  ASSERT_EQ(server_->App({"pause", "-d", "q"}).status, 0);
+  const int cut = PrintRaw("cut", Bytes(24 * 1024 * 1024, 1));
+  const fs::path state = server_->Scratch() / "state" / "quorvex-printer-app.state";
+  const std::string pending = "id=\"" + std::to_string(cut) + "\" name=\"cut\" state=\"3\"";
+  ASSERT_TRUE(Eventually([&] { return fs::exists(state) && ReadFile(state).find(pending) != std::string::npos; }))
+      << (fs::exists(state) ? ReadFile(state) : "no state file");
+  ASSERT_EQ(server_->App({"resume", "-d", "q"}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return printer_->Received() > 0; })) << server_->LogText();
+  const int pid = server_->pid();
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(Ends(pid));
+  printer_->Resume();
+
+  server_->Start();
+  const std::string next = Bytes(300 * 1024 + 3, 2);
+  const int id = PrintRaw("next", next);
+  EXPECT_EQ(server_->WaitForJob("q", id).state, "completed") << server_->LogText();
+  EXPECT_EQ(State(cut), "aborted");
+  const std::vector<std::string> sent = printer_->Connections();
+  ASSERT_EQ(sent.size(), 2u) << "the killed job was sent again";
+  EXPECT_TRUE(AwaitSentSince(1, next.size()) == next) << "the next job's bytes differ";
+}
+
 // Five jobs sent quickly to a busy printer print in the order they came, the
 // held one among them not holding up those after it, and printing once it is
 // released.
