@@ -74,14 +74,15 @@ class ActiveJobArrays {
 
 // The calls' own state: they are the libraries', with no data of their own,
 // and PAPPL calls them on every thread. Made at the first call, whenever that
-// comes.
+// comes, and never destroyed: PAPPL's job threads may still call them while
+// the program's statics are destroyed at its exit.
 struct QueueState {
   const LibraryCalls library{};
   ActiveJobArrays activeJobs;
 };
 QueueState& Queue() {
-  static QueueState g_queue;
-  return g_queue;
+  static QueueState* const g_queue = new QueueState;
+  return *g_queue;
 }
 const LibraryCalls& Library() { return Queue().library; }
 ActiveJobArrays& ActiveJobs() { return Queue().activeJobs; }
