@@ -191,7 +191,9 @@ extern "C" {
 // starts them also while the server shuts down. Also "private" to PAPPL and
 // without a header of its own, it is exported. It releases a held job whose
 // job-hold-until time lies ahead (its comparison is the wrong way round) and
-// none whose time has come; PAPPL calls nothing else at that time.
+// none whose time has come, and nothing else in PAPPL releases one then:
+// here the jobs due are released first, and a timer looks too
+// (ReleaseHeldJobs).
 void _papplPrinterCheckJobs(pappl_printer_t* printer) {
   if (Stopping(papplPrinterGetSystem(printer))) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "The server stops: no job starts.");
