@@ -30,6 +30,7 @@ struct AppContext {
   std::vector<InterruptedJob> interruptedJobs;
   std::string stateFile;  // where the state is loaded from and saved to
   std::vector<std::string> listenNames;  // listen-hostname, when it names one host
+  std::vector<InterruptedJob> requeuedJobs;  // a clean stop kept them to be printed again
 
   const ModelCaps* Find(std::string_view model) const {
     for (const ModelCaps& caps : models) {

@@ -191,7 +191,7 @@ bool AppJob::EndPage() { return job_.SendPage(true); }
 
 bool AppJob::Stop() {
   const bool cancelled = papplJobIsCanceled(pappl_);
-  if (!cancelled) papplJobSetMessage(pappl_, "%s", job_.Begun() ? kStoppedByShutdown : kStoppedBeforePrinting);
+  KeptAtServerStop(pappl_, job_.Begun());
   if (!job_.Begun()) return cancelled;  // nothing reached the printer
   const int status = job_.Cancel();
   device_.Flush();

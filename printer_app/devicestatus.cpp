@@ -130,7 +130,10 @@ bool DeviceStatus::AwaitPaper(pappl_job_t* job, pappl_device_t*) {
       said = true;
     }
     for (auto waited = std::chrono::milliseconds(0); waited < kPaperPoll; waited += std::chrono::milliseconds(100)) {
-      if (JobMustStop(job)) return false;
+      if (JobMustStop(job)) {
+        KeptAtServerStop(job, false);
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }

@@ -19,6 +19,7 @@
 #include "appjob.h"
 #include "base/uniquefd.h"
 #include "driver.h"
+#include "interruptedjobs.h"
 #include "joblog.h"
 #include "jobstop.h"
 #include "pages/pagepump.h"
@@ -103,6 +104,7 @@ std::string EarlyEndReason(RenderEnd end, PagesEnd pages, bool begun, DocFormat 
 }  // namespace
 
 bool RenderDocument(pappl_job_t* job, pappl_device_t* device, void* data) {
+  const PrintingMark printing(job);
   const auto& context = *static_cast<const AppContext*>(data);
   const DocFormat format =
       std::strcmp(papplJobGetFormat(job), "application/pdf") == 0 ? DocFormat::kPdf : DocFormat::kPostScript;

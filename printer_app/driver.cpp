@@ -15,6 +15,7 @@
 #include "appjob.h"
 #include "devicestatus.h"
 #include "icons.h"
+#include "interruptedjobs.h"
 #include "base/messagetext.h"
 #include "base/uniquefd.h"
 #include "ippwords.h"
@@ -131,6 +132,7 @@ ipp_t* DriverAttributes(const ModelCaps& caps) {
 // A raster document's job, and the lines its page has had: a document cut
 // short ends its last page early, which PAPPL passes on as a whole page.
 struct RasterJob {
+  std::unique_ptr<PrintingMark> printing;
   std::unique_ptr<AppJob> job;
   unsigned lines = 0;
 };
@@ -158,6 +160,7 @@ DeviceStatus* StatusOf(pappl_printer_t* printer) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  auto printing = std::make_unique<PrintingMark>(job);
   const ModelCaps* caps = JobModel(job);
   if (!caps || !AwaitPaper(job, device)) return false;
   std::unique_ptr<AppJob> appJob = AppJob::Start(job, *options, device, *caps, JobLogBytes(job));
@@ -165,7 +168,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
   // The core makes the copies, collated or not; PAPPL's image path would
   // repeat the pages as well.
   options->copies = 1;
-  papplJobSetData(job, new RasterJob{std::move(appJob)});
+  papplJobSetData(job, new RasterJob{std::move(printing), std::move(appJob)});
   return true;
 }
 
@@ -204,23 +207,25 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, uns
 
 // A document already in the printer's language goes to it as it is.
 bool PrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  const PrintingMark printing(job);
   if (!AwaitPaper(job, device)) return false;
   UniqueFd document(::open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC));
   PapplDeviceOutput out(job, device, DeviceStall(job));
   char buffer[65536];
   ssize_t count = 0;
+  bool begun = false;
   while (document.valid() && !JobMustStop(job) && (count = ::read(document.get(), buffer, sizeof buffer)) > 0) {
     if (!out.WriteAll(buffer, static_cast<std::size_t>(count))) {
       // A cancelled job whose printer stopped reading just ends.
-      if (!papplJobIsCanceled(job)) papplJobSetMessage(job, "%s", out.FailureMessage(errno).c_str());
+      if (!KeptAtServerStop(job, true) && !papplJobIsCanceled(job)) {
+        papplJobSetMessage(job, "%s", out.FailureMessage(errno).c_str());
+      }
       return false;
     }
+    begun = true;
   }
   out.Flush();
-  if (ServerStopping(job) && !papplJobIsCanceled(job)) {
-    papplJobSetMessage(job, "%s", kStoppedByShutdown);
-    return false;
-  }
+  if (KeptAtServerStop(job, begun)) return false;
   if (!document.valid() || count < 0) {
     papplJobSetMessage(job, "The document cannot be read: %s.", std::strerror(errno));
     return false;

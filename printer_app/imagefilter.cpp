@@ -20,6 +20,7 @@
 #include "base/uniquefd.h"
 #include "docfilter.h"
 #include "driver.h"
+#include "interruptedjobs.h"
 #include "joblog.h"
 #include "jobstop.h"
 #include "pages/childprocess.h"
@@ -123,6 +124,7 @@ std::string JpegRefusal(int document) {
 }  // namespace
 
 bool RenderImage(pappl_job_t* job, pappl_device_t* device, void* data) {
+  const PrintingMark printing(job);
   const AppContext& context = *static_cast<const AppContext*>(data);
   const RenderLimits& limits = context.renderLimits;
   JobLogSink messages(job, JobLogBytes(job));
@@ -140,7 +142,7 @@ bool RenderImage(pappl_job_t* job, pappl_device_t* device, void* data) {
   }
   UniqueFd converted = ConvertPng(job, document.get(), limits, messages);
   if (!converted.valid()) {
-    if (!papplJobIsCanceled(job) && ServerStopping(job)) messages.Error("%s", kStoppedBeforePrinting);
+    KeptAtServerStop(job, false);
     return papplJobIsCanceled(job);
   }
   return RenderJobDocument(job, device, context, converted.get(), DocFormat::kPng);

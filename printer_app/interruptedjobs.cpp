@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "base/uniquefd.h"
+#include "base/wholeio.h"
+#include "jobqueue.h"
 #include "statefile.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +26,7 @@ namespace {
 
 constexpr char kReason[] =
     "The server stopped while this job was printing: the printer got part of it. Print it again.";
+constexpr char kRequeued[] = "The server was stopped before this job had printed whole: it is pending again.";
 
 // One key="value" of a state file line, the value as written (escaped).
 struct Field {
@@ -61,8 +64,62 @@ int NumberOf(const std::vector<Field>& fields, std::string_view key) {
   return 0;
 }
 
-// Processing (5) or stopped while processing (6).
-bool Interrupted(int state) { return state == 5 || state == 6; }
+// Processing (5) or stopped while processing (6), or pending (3) with its
+// PrintingMark left.
+bool Interrupted(const std::vector<Field>& fields, const std::set<std::string, std::less<>>& printing) {
+  const int state = NumberOf(fields, "state");
+  if (state == 5 || state == 6) return true;
+  if (state != 3) return false;
+  for (const Field& field : fields) {
+    if (field.key != "filename") continue;
+    const std::size_t slash = field.value.rfind('/');
+    return printing.contains(slash == std::string_view::npos ? field.value : field.value.substr(slash + 1));
+  }
+  return false;
+}
+
+// The names of the documents whose jobs a crash left printing.
+std::set<std::string, std::less<>> PrintingMarks(const std::string& spoolDir) {
+  std::set<std::string, std::less<>> documents;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(spoolDir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(kPrintingSuffix)) documents.insert(name.substr(0, name.size() - kPrintingSuffix.size()));
+  }
+  return documents;
+}
+
+void RemovePrintingMarks(const std::string& spoolDir, const std::set<std::string, std::less<>>& documents) {
+  std::error_code error;
+  for (const std::string& document : documents) {
+    fs::remove(fs::path(spoolDir) / (document + std::string(kPrintingSuffix)), error);
+  }
+}
+
+// Aborted (8) by a clean stop, which kept its document.
+bool KeptForReprint(const std::vector<Field>& fields) {
+  const auto reasons = static_cast<unsigned>(NumberOf(fields, "state_reasons"));
+  bool document = false;
+  for (const Field& field : fields) document = document || (field.key == "filename" && !field.value.empty());
+  return NumberOf(fields, "state") == 8 && (reasons & kReprintReasons) == kReprintReasons && document;
+}
+
+// Pending (3), queued, as if it had never been processed.
+std::string PendingLine(const std::vector<Field>& fields) {
+  std::string line = "Job";
+  for (const Field& field : fields) {
+    if (field.key == "completed" || field.key == "processing" || field.key == "imcompleted") continue;
+    line += ' ';
+    if (field.key == "state") {
+      line += "state=\"3\"";
+    } else if (field.key == "state_reasons") {
+      line += "state_reasons=\"" + std::to_string(PAPPL_JREASON_JOB_QUEUED) + "\"";
+    } else {
+      line += field.raw;
+    }
+  }
+  return line;
+}
 
 std::string AbortedLine(const std::vector<Field>& fields, long now) {
   std::string line = "Job";
@@ -93,7 +150,9 @@ void RemoveSpoolFiles(const std::string& spoolDir, const InterruptedJob& job) {
 
 }  // namespace
 
-std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended) {
+std::string EndInterruptedJobs(std::string_view state, long now, std::vector<InterruptedJob>* ended,
+                               std::vector<InterruptedJob>* requeued,
+                               const std::set<std::string, std::less<>>& printing) {
   std::string text;
   int printer = 0;
   while (!state.empty()) {
@@ -104,9 +163,15 @@ std::string EndInterruptedJobs(std::string_view state, long now, std::vector<Int
     if (line.starts_with("<Printer ")) printer = NumberOf(FieldsOf(line), "id");
     if (line.starts_with("Job ")) {
       const std::vector<Field> fields = FieldsOf(line);
-      if (Interrupted(NumberOf(fields, "state"))) {
+      if (Interrupted(fields, printing)) {
         ended->push_back({printer, NumberOf(fields, "id")});
         text += AbortedLine(fields, now);
+        text += end;
+        continue;
+      }
+      if (requeued && KeptForReprint(fields)) {
+        requeued->push_back({printer, NumberOf(fields, "id")});
+        text += PendingLine(fields);
         text += end;
         continue;
       }
@@ -117,7 +182,8 @@ std::string EndInterruptedJobs(std::string_view state, long now, std::vector<Int
   return text;
 }
 
-std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFile, const std::string& spoolDir) {
+std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFile, const std::string& spoolDir,
+                                                      std::vector<InterruptedJob>* requeued) {
   std::vector<InterruptedJob> ended;
   UniqueFd fd(::open(stateFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
@@ -129,12 +195,17 @@ std::vector<InterruptedJob> EndInterruptedJobsAtStart(const std::string& stateFi
     if (count < 0) return ended;  // left to PAPPL, which reads it the same way
     state.append(buffer, static_cast<std::size_t>(count));
   }
-  const std::string text = EndInterruptedJobs(state, static_cast<long>(std::time(nullptr)), &ended);
-  if (ended.empty()) return ended;
+  std::vector<InterruptedJob> again;
+  const std::set<std::string, std::less<>> printing = PrintingMarks(spoolDir);
+  const std::string text =
+      EndInterruptedJobs(state, static_cast<long>(std::time(nullptr)), &ended, &again, printing);
+  RemovePrintingMarks(spoolDir, printing);
+  if (ended.empty() && again.empty()) return ended;
   if (qx::base::Status replaced = ReplaceFile(stateFile, text, info.st_mode & 07777); !replaced) {
     std::fprintf(stderr, "quorvex-printer-app: cannot end the jobs left printing: %s\n", replaced.message().c_str());
     return {};
   }
+  *requeued = std::move(again);
   for (const InterruptedJob& job : ended) RemoveSpoolFiles(spoolDir, job);
   return ended;
 }
@@ -148,4 +219,29 @@ void ExplainInterruptedJobs(pappl_system_t* system, const std::vector<Interrupte
     papplJobSetMessage(job, "%s", kReason);
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", kReason);
   }
+}
+
+void ExplainRequeuedJobs(pappl_system_t* system, const std::vector<InterruptedJob>& jobs) {
+  for (const InterruptedJob& requeued : jobs) {
+    pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, requeued.printer, nullptr);
+    pappl_job_t* job = printer ? papplPrinterFindJob(printer, requeued.job) : nullptr;
+    if (job) papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", kRequeued);
+  }
+}
+
+PrintingMark::PrintingMark(pappl_job_t* job) {
+  const char* document = papplJobGetFilename(job);
+  if (!document || !*document) return;
+  path_ = std::string(document) + std::string(kPrintingSuffix);
+  // Nothing reads it: its name is the mark.
+  const UniqueFd mark(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!mark.valid()) {
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Cannot mark the job as printing (%s): a crash now would leave it pending.",
+                std::strerror(errno));
+    path_.clear();
+  }
+}
+
+PrintingMark::~PrintingMark() {
+  if (!path_.empty()) ::unlink(path_.c_str());
 }

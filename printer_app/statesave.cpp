@@ -19,6 +19,7 @@
 
 #include "base/uniquefd.h"
 #include "base/wholeio.h"
+#include "shutdownsignal.h"
 #include "statefile.h"
 
 extern "C" {
@@ -250,8 +251,11 @@ bool SaveFromLoop(pappl_system_t* system, void*) {
   const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(saver.mutex);
-    // The last save, as the server stops, is never put off.
-    const bool early = papplSystemIsRunning(system) && now - saver.loopSaved < kLoopSavePace;
+    // The last save, as the server stops, is never put off: PAPPL makes it
+    // while the system still counts as running, after a signal or a
+    // shutdown request.
+    const bool stopping = !papplSystemIsRunning(system) || papplSystemIsShutdown(system) || ShutdownSignalled();
+    const bool early = !stopping && now - saver.loopSaved < kLoopSavePace;
     saver.loopDue.store(early);
     if (early) return true;
     saver.loopSaved = now;
@@ -329,17 +333,6 @@ void _papplJobSubmitFile(pappl_job_t* job, const char* filename) {
   }
 }
 
-// PAPPL notes a printer's going without the call above, for its main loop
-// alone: it is saved before the answer too.
-void papplPrinterDelete(pappl_printer_t* printer) {
-  Saver& saver = g_state;
-  pappl_system_t* system = papplPrinterGetSystem(printer);
-  saver.deletePrinter(printer);
-  if (!saver.path.load()) return;
-  saver.changes.fetch_add(1);
-  t_changed = system;
-}
-
 int httpWriteResponse(http_t* http, http_status_t status) {
   t_created = {};  // a job of another request is not this one's, even at the same address
   if (const JobAttributes accepted = t_submitted; accepted.job) {
@@ -353,19 +346,6 @@ int httpWriteResponse(http_t* http, http_status_t status) {
   return g_state.writeResponse(http, status);
 }
 
-int papplJobOpenFile(pappl_job_t* job, char* name, size_t size, const char* directory, const char* extension,
-                     const char* mode) {
-  Saver& saver = g_state;
-  const bool jobFile = t_jobFiles && extension && mode && std::strcmp(extension, "ipp") == 0 &&
-                       std::strcmp(mode, "w") == 0 && saver.null.valid();
-  if (!jobFile) return saver.openJobFile(job, name, size, directory, extension, mode);
-  saver.openJobFile(job, name, size, directory, extension, kNameOnly);
-  const int null = name[0] ? ::fcntl(saver.null.get(), F_DUPFD_CLOEXEC, 0) : -1;
-  if (null < 0) return saver.openJobFile(job, name, size, directory, extension, mode);
-  (*t_jobFiles)[null] = name;
-  return null;
-}
-
 ipp_state_t ippWriteFile(int fd, ipp_t* ipp) {
   Saver& saver = g_state;
   if (!t_jobFiles) return saver.writeIppFile(fd, ipp);
@@ -377,3 +357,29 @@ ipp_state_t ippWriteFile(int fd, ipp_t* ipp) {
 }
 
 }  // extern "C"
+
+// PAPPL notes a printer's going without _papplSystemConfigChanged, for its
+// main loop alone: it is saved before the answer too.
+void DeletePrinterKeptSaved(pappl_printer_t* printer) {
+  Saver& saver = g_state;
+  pappl_system_t* system = papplPrinterGetSystem(printer);
+  saver.deletePrinter(printer);
+  if (!saver.path.load()) return;
+  saver.changes.fetch_add(1);
+  t_changed = system;
+}
+
+// Within a save, a job's attribute file is PAPPL's to write only through
+// ippWriteFile above, which writes it when it changed.
+int OpenJobFileKeptSaved(pappl_job_t* job, char* name, size_t size, const char* directory, const char* extension,
+                         const char* mode) {
+  Saver& saver = g_state;
+  const bool jobFile = t_jobFiles && extension && mode && std::strcmp(extension, "ipp") == 0 &&
+                       std::strcmp(mode, "w") == 0 && saver.null.valid();
+  if (!jobFile) return saver.openJobFile(job, name, size, directory, extension, mode);
+  saver.openJobFile(job, name, size, directory, extension, kNameOnly);
+  const int null = name[0] ? ::fcntl(saver.null.get(), F_DUPFD_CLOEXEC, 0) : -1;
+  if (null < 0) return saver.openJobFile(job, name, size, directory, extension, mode);
+  (*t_jobFiles)[null] = name;
+  return null;
+}

@@ -42,3 +42,10 @@ void SaveStateNow(pappl_system_t* system);
 // refuses jobs beyond the limits first) makes a job through.
 pappl_job_t* CreateJobKeptSaved(pappl_printer_t* printer, int id, const char* username, const char* format,
                                 const char* name, ipp_t* attributes);
+
+// PAPPL's papplPrinterDelete and papplJobOpenFile as the saver needs them:
+// the program's own versions of those calls (jobqueue.cpp, which keeps the
+// queue's arrays and the files of jobs to be printed again) go through these.
+void DeletePrinterKeptSaved(pappl_printer_t* printer);
+int OpenJobFileKeptSaved(pappl_job_t* job, char* name, size_t size, const char* directory, const char* extension,
+                         const char* mode);

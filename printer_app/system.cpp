@@ -17,6 +17,7 @@
 #include "icons.h"
 #include "imagefilter.h"
 #include "interruptedjobs.h"
+#include "jobqueue.h"
 #include "listencheck.h"
 #include "requestlimits.h"
 #include "serverlimits.h"
@@ -115,12 +116,20 @@ bool ReadLimits(const Option& option, const Names& names, Limits* limits, Set se
 }
 
 // Once the server runs (PAPPL has loaded its state and set its signal
-// handlers): why the jobs left printing were ended, and the shutdown signals
-// noted for the jobs too.
+// handlers): why the jobs left printing were ended and others queued again,
+// the shutdown signals noted for the jobs too, and the queued jobs started.
 bool AtStart(pappl_system_t* system, void* data) {
-  ExplainInterruptedJobs(system, static_cast<const AppContext*>(data)->interruptedJobs);
+  const auto* context = static_cast<const AppContext*>(data);
+  ExplainInterruptedJobs(system, context->interruptedJobs);
+  ExplainRequeuedJobs(system, context->requeuedJobs);
   NoteShutdownSignals();
+  StartQueuedJobs(system);
   return false;
+}
+
+bool CheckQueues(pappl_system_t* system, void*) {
+  ReleaseHeldJobs(system);
+  return true;
 }
 
 // Every address of the host must be free on the port: false, said on
@@ -155,7 +164,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   const std::string recovered = RecoverStateFile(context->stateFile);
   if (!recovered.empty()) std::fprintf(stderr, "quorvex-printer-app: %s\n", recovered.c_str());
   const std::string journaled = ApplyJobJournal(context->stateFile);
-  context->interruptedJobs = EndInterruptedJobsAtStart(context->stateFile, spoolDir);
+  context->interruptedJobs = EndInterruptedJobsAtStart(context->stateFile, spoolDir, &context->requeuedJobs);
   // The log goes where the server's standard error goes: the terminal, or
   // the journal of a service.
   const char* log = option("log-file");
@@ -189,6 +198,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void* data)
   if (std::string_view(listen) != "*") context->listenNames.emplace_back(listen);
   GuardWebPages(&context->listenNames);
   papplSystemAddTimerCallback(system, 0, 0, AtStart, context);
+  // PAPPL releases no held job when its time comes.
+  papplSystemAddTimerCallback(system, 0, kHoldCheckSeconds, CheckQueues, nullptr);
   // PAPPL calls no driver callback while a job waits for a device that
   // cannot be opened: a timer looks.
   papplSystemAddTimerCallback(system, 0, kReachableCheckSeconds, CheckPrintersReachable, nullptr);

@@ -123,8 +123,8 @@ TEST_F(PrinterAppFaultsTest, JobCutByAKilledServerEndsAbortedAtTheNextStart) {
 }
 
 // SIGTERM while a document renders stops the server at once: the job ends
-// on the printer with the cancel sequence and is aborted with the reason at
-// the next start.
+// on the printer with the cancel sequence, and prints again from its start
+// at the next start.
 TEST_F(PrinterAppFaultsTest, SigtermWhileAJobRendersStopsTheServer) {
   AppServer server;
   server.AddPrinter("qv", "file://" + server.Out().string());
@@ -137,7 +137,8 @@ TEST_F(PrinterAppFaultsTest, SigtermWhileAJobRendersStopsTheServer) {
   const std::string info = JobInfo(server.Printed("stopped"), docs_.path());
   EXPECT_NE(info.find("cancel"), std::string::npos) << info;
   server.Start();
-  EXPECT_EQ(server.JobState("qv", id).state, "aborted");
+  const std::string again = server.JobState("qv", id).state;
+  EXPECT_TRUE(again == "pending" || again == "processing") << again;
 }
 
 struct OversizedRequest {

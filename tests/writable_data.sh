@@ -4,11 +4,11 @@
 # no object of theirs lies in a writable data section (.data, .bss, .tdata,
 # .tbss, .data.rel.local), but the few that the SIGTERM handler reaches, and
 # the printer application's state of the library calls it takes the place of
-# (requestlimits.h, spoolcopy.h, statesave.h, jobaccess.h, webguard.h), which
-# have no data of their own.
+# (requestlimits.h, spoolcopy.h, statesave.h, jobaccess.h, webguard.h,
+# jobqueue.h), which have no data of their own.
 #   writable_data.sh <static library>...
 set -eu
-allowed='g_cancelRequested|g_inputFd|g_nullFd|g_shutdownSignalled|g_papplActions|g_requests|g_spoolCopy|g_state|g_jobAccess|g_webGuard'
+allowed='g_cancelRequested|g_inputFd|g_nullFd|g_shutdownSignalled|g_papplActions|g_requests|g_spoolCopy|g_state|g_jobAccess|g_webGuard|g_queue|t_threadCalls'
 found=$(for library in "$@"; do
   objdump -t -C "$library" |
     awk -v lib="$(basename "$library")" '
