@@ -5,7 +5,6 @@
 #include "jobqueue.h"
 
 #include <cups/array.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "librarycall.h"
 #include "shutdownsignal.h"
 #include "statesave.h"
 
@@ -23,26 +23,21 @@ extern "C" void _papplJobReleaseNoLock(pappl_job_t* job, const char* username);
 
 namespace {
 
-template <typename Function>
-Function Next(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 // PAPPL's and libcups' own functions behind the ones defined here.
 struct LibraryCalls {
-  void (*const checkJobs)(pappl_printer_t*) = Next<void (*)(pappl_printer_t*)>("_papplPrinterCheckJobs");
-  void (*const removeFile)(pappl_job_t*) = Next<void (*)(pappl_job_t*)>("_papplJobRemoveFile");
+  void (*const checkJobs)(pappl_printer_t*) = LibraryCall<void (*)(pappl_printer_t*)>("_papplPrinterCheckJobs");
+  void (*const removeFile)(pappl_job_t*) = LibraryCall<void (*)(pappl_job_t*)>("_papplJobRemoveFile");
   void (*const releaseNoLock)(pappl_job_t*, const char*) =
-      Next<void (*)(pappl_job_t*, const char*)>("_papplJobReleaseNoLock");
+      LibraryCall<void (*)(pappl_job_t*, const char*)>("_papplJobReleaseNoLock");
   pappl_printer_t* (*const printerCreate)(pappl_system_t*, int, const char*, const char*, const char*,
                                           const char*) =
-      Next<pappl_printer_t* (*)(pappl_system_t*, int, const char*, const char*, const char*, const char*)>(
+      LibraryCall<pappl_printer_t* (*)(pappl_system_t*, int, const char*, const char*, const char*, const char*)>(
           "papplPrinterCreate");
   cups_array_t* (*const arrayNew3)(cups_array_func_t, void*, cups_ahash_func_t, int, cups_acopy_func_t,
                                    cups_afree_func_t) =
-      Next<cups_array_t* (*)(cups_array_func_t, void*, cups_ahash_func_t, int, cups_acopy_func_t,
+      LibraryCall<cups_array_t* (*)(cups_array_func_t, void*, cups_ahash_func_t, int, cups_acopy_func_t,
                              cups_afree_func_t)>("cupsArrayNew3");
-  int (*const arrayCount)(cups_array_t*) = Next<int (*)(cups_array_t*)>("cupsArrayCount");
+  int (*const arrayCount)(cups_array_t*) = LibraryCall<int (*)(cups_array_t*)>("cupsArrayCount");
 };
 
 // Each printer's array of active jobs, to be told among the arrays PAPPL

@@ -3,7 +3,6 @@
 // bounded.
 #include "requestlimits.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <pappl/pappl.h>
 #include <sys/socket.h>
@@ -33,6 +32,7 @@
 extern "C" pappl_job_t* _papplJobCreate(pappl_printer_t* printer, int job_id, const char* username,
                                         const char* format, const char* job_name, ipp_t* attrs);
 
+#include "librarycall.h"
 #include "sandbox/renderlimits.h"
 #include "statesave.h"
 
@@ -127,11 +127,6 @@ struct Request {
   bool refused = false;                 // while it was read: the rest was not
 };
 
-template <typename Function>
-Function Next(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 using HttpRead = ssize_t (*)(http_t*, char*, size_t);
 
 // The calls' own state: they are the library's, with no data of their own,
@@ -146,11 +141,11 @@ struct Guard {
   // take the last place.
   std::mutex jobs;
   // The library's own calls.
-  ipp_state_t (*const ippRead)(http_t*, ipp_t*) = Next<ipp_state_t (*)(http_t*, ipp_t*)>("ippRead");
-  const HttpRead httpRead2 = Next<HttpRead>("httpRead2");
-  void (*const httpClose)(http_t*) = Next<void (*)(http_t*)>("httpClose");
+  ipp_state_t (*const ippRead)(http_t*, ipp_t*) = LibraryCall<ipp_state_t (*)(http_t*, ipp_t*)>("ippRead");
+  const HttpRead httpRead2 = LibraryCall<HttpRead>("httpRead2");
+  void (*const httpClose)(http_t*) = LibraryCall<void (*)(http_t*)>("httpClose");
   ipp_t* (*const respondIpp)(pappl_client_t*, ipp_status_t, const char*, ...) =
-      Next<ipp_t* (*)(pappl_client_t*, ipp_status_t, const char*, ...)>("papplClientRespondIPP");
+      LibraryCall<ipp_t* (*)(pappl_client_t*, ipp_status_t, const char*, ...)>("papplClientRespondIPP");
 
   void ForgetRefusal() {
     std::lock_guard lock(mutex);

@@ -2,7 +2,6 @@
 // PAPPL's copy of a document into its spool, with its write errors kept.
 #include "spoolcopy.h"
 
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+
+#include "librarycall.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ template <typename Call>
 Call Resolved(std::atomic<Call>& call, const char* name) {
   Call found = call.load(std::memory_order_acquire);
   if (!found) {
-    found = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+    found = LibraryCall<Call>(name);
     call.store(found, std::memory_order_release);
   }
   return found;

@@ -3,7 +3,6 @@
 // writes its jobs' files, made to keep the state saved.
 #include "statesave.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "librarycall.h"
 #include "base/uniquefd.h"
 #include "base/wholeio.h"
 #include "shutdownsignal.h"
@@ -34,11 +34,6 @@ namespace {
 // A mode papplJobOpenFile knows none of: it makes the file's name only.
 constexpr char kNameOnly[] = "-";
 constexpr auto kLoopSavePace = std::chrono::seconds(1);
-
-template <typename Function>
-Function Next(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
 
 using JobFiles = std::unordered_map<std::string, std::size_t>;  // a job file's name, a hash of its bytes
 
@@ -64,16 +59,16 @@ struct Saver {
   std::atomic<bool> loopDue{false};
   // The library's own calls.
   void (*const configChanged)(pappl_system_t*) =
-      Next<void (*)(pappl_system_t*)>("_papplSystemConfigChanged");
-  int (*const writeResponse)(http_t*, http_status_t) = Next<int (*)(http_t*, http_status_t)>("httpWriteResponse");
+      LibraryCall<void (*)(pappl_system_t*)>("_papplSystemConfigChanged");
+  int (*const writeResponse)(http_t*, http_status_t) = LibraryCall<int (*)(http_t*, http_status_t)>("httpWriteResponse");
   int (*const openJobFile)(pappl_job_t*, char*, size_t, const char*, const char*, const char*) =
-      Next<int (*)(pappl_job_t*, char*, size_t, const char*, const char*, const char*)>("papplJobOpenFile");
-  ipp_state_t (*const writeIppFile)(int, ipp_t*) = Next<ipp_state_t (*)(int, ipp_t*)>("ippWriteFile");
-  ipp_t* (*const newIpp)() = Next<ipp_t* (*)()>("ippNew");
+      LibraryCall<int (*)(pappl_job_t*, char*, size_t, const char*, const char*, const char*)>("papplJobOpenFile");
+  ipp_state_t (*const writeIppFile)(int, ipp_t*) = LibraryCall<ipp_state_t (*)(int, ipp_t*)>("ippWriteFile");
+  ipp_t* (*const newIpp)() = LibraryCall<ipp_t* (*)()>("ippNew");
   pappl_job_t* (*const createJob)(pappl_printer_t*, int, const char*, const char*, const char*, ipp_t*) =
-      Next<pappl_job_t* (*)(pappl_printer_t*, int, const char*, const char*, const char*, ipp_t*)>("_papplJobCreate");
-  void (*const submitFile)(pappl_job_t*, const char*) = Next<void (*)(pappl_job_t*, const char*)>("_papplJobSubmitFile");
-  void (*const deletePrinter)(pappl_printer_t*) = Next<void (*)(pappl_printer_t*)>("papplPrinterDelete");
+      LibraryCall<pappl_job_t* (*)(pappl_printer_t*, int, const char*, const char*, const char*, ipp_t*)>("_papplJobCreate");
+  void (*const submitFile)(pappl_job_t*, const char*) = LibraryCall<void (*)(pappl_job_t*, const char*)>("_papplJobSubmitFile");
+  void (*const deletePrinter)(pappl_printer_t*) = LibraryCall<void (*)(pappl_printer_t*)>("papplPrinterDelete");
 };
 
 // A job and its attributes (PAPPL gives no call for the whole set).
