@@ -39,21 +39,9 @@ constexpr int kLargePdfPages = 32;
 // How long the tests wait for what must come at last; never a measure of speed.
 constexpr auto kPatience = 60s;
 
-// Bytes that differ all along, so that a piece lost or repeated shows.
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
-  return bytes;
-}
+std::string Bytes(std::size_t size, unsigned seed) { return DistinctBytes(size, seed); }
 
-bool Eventually(const std::function<bool()>& done) {
-  for (auto waited = 0ms; waited < kPatience; waited += 100ms) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
+bool Eventually(const std::function<bool()>& done) { return ComesTrueWithin(kPatience, done); }
 
 // Waits at most kPatience for the process `pid` (a child of the test) to end;
 // whether it did.

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <utility>
 #include <map>
@@ -37,6 +38,24 @@
 namespace qxtest {
 
 using namespace std::chrono_literals;
+
+// Bytes that differ all along, so that a piece lost or repeated shows.
+inline std::string DistinctBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
+  return bytes;
+}
+
+// Whether `done` comes true within `patience`, asked every 100 ms: a bound
+// on a wait for what must come at last, never a measure of speed.
+inline bool ComesTrueWithin(std::chrono::milliseconds patience, const std::function<bool()>& done) {
+  for (auto waited = 0ms; waited < patience; waited += 100ms) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
 
 inline constexpr char kIpptool[] = "/usr/bin/ipptool";
 inline constexpr char kGs[] = "/usr/bin/gs";
