@@ -163,7 +163,7 @@ class PrinterAppAccessTest : public ::testing::Test {
   }
   void TearDown() override { server_.reset(); }
 
-  std::string Socket() const { return (server_->Scratch() / "state" / "quorvex-printer-app.sock").string(); }
+  std::string Socket() const { return server_->Socket().string(); }
 
   std::string UriVia(Via via) const {
     if (via == Via::Network) return server_->Uri("qv");

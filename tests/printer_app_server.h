@@ -301,6 +301,12 @@ class AppServer {
   // Where the server keeps its printers and their jobs (SNAP_COMMON's).
   fs::path StateFile() const { return dir_.path() / "state" / "quorvex-printer-app.state"; }
   fs::path Scratch() const { return dir_.path(); }
+  // The server's local socket: PAPPL makes it in its state folder for root,
+  // and in TMPDIR, named with the user's id, for anyone else.
+  fs::path Socket() const {
+    if (::geteuid() == 0) return dir_.path() / "state" / "quorvex-printer-app.sock";
+    return fs::path(TmpDir()) / ("quorvex-printer-app" + std::to_string(::geteuid()) + ".sock");
+  }
   std::string LogText() const { return fs::exists(Log()) ? ReadFile(Log()) : ""; }
   std::string StderrText() const { return fs::exists(Stderr()) ? ReadFile(Stderr()) : ""; }
   // The lines the log keeps for job `id`, each as its level's letter and
