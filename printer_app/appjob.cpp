@@ -15,7 +15,6 @@
 #include "settings/modelpaths.h"
 #include "settings/settingsfile.h"
 #include "settings/status.h"
-#include "statesave.h"
 
 using namespace qx::base;
 using namespace qx::settings;
@@ -152,9 +151,6 @@ AppJob::AppJob(pappl_job_t* job, const PjpInfo& record, pappl_device_t* device, 
 
 std::unique_ptr<AppJob> AppJob::Start(pappl_job_t* job, const pappl_pr_options_t& options, pappl_device_t* device,
                                       const ModelCaps& caps, std::size_t logBytes) {
-  // The state says the job is printing before the printer gets any of it,
-  // so that a crash from here on ends it as cut at the next start.
-  SaveStateNow(papplPrinterGetSystem(papplJobGetPrinter(job)));
   Result<JobChoiceList> choices = JobChoicesOf(job, options, caps);
   Result<PjpInfo> record = choices ? JobRecordOf(caps, *choices) : Result<PjpInfo>(choices.failure());
   if (!record) {

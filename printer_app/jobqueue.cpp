@@ -149,13 +149,11 @@ int AcceptedFirst(void* first, void* second, void*) {
 
 // SIGTERM came, or the server was told to shut down, or it does not run (yet
 // or any more: PAPPL's last save of the state comes after its main loop).
-bool Stopping(pappl_system_t* system) { return ShutdownSignalled() || papplSystemIsShutdown(system); }
-
 // A job that ends now because the server stops, kept to be printed again.
 bool KeptForReprint(pappl_job_t* job) {
   return papplJobGetState(job) == IPP_JSTATE_ABORTED &&
          (papplJobGetReasons(job) & kReprintReasons) == kReprintReasons &&
-         Stopping(papplPrinterGetSystem(papplJobGetPrinter(job)));
+         SystemStopping(papplPrinterGetSystem(papplJobGetPrinter(job)));
 }
 
 }  // namespace
@@ -188,7 +186,7 @@ extern "C" {
 // here the jobs due are released first, and a timer looks too
 // (ReleaseHeldJobs).
 void _papplPrinterCheckJobs(pappl_printer_t* printer) {
-  if (Stopping(papplPrinterGetSystem(printer))) {
+  if (SystemStopping(papplPrinterGetSystem(printer))) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_DEBUG, "The server stops: no job starts.");
     return;
   }
@@ -259,7 +257,7 @@ int cupsArrayCount(cups_array_t* array) {
   const int count = Library().arrayCount(array);
   if (count == 0) return count;
   pappl_printer_t* printer = ActiveJobs().PrinterOf(array);
-  if (!printer || !Stopping(papplPrinterGetSystem(printer))) return count;
+  if (!printer || !SystemStopping(papplPrinterGetSystem(printer))) return count;
   return papplPrinterGetState(printer) == IPP_PSTATE_PROCESSING ? count : 0;
 }
 

@@ -11,9 +11,7 @@
 #include "jobqueue.h"
 #include "shutdownsignal.h"
 
-inline bool ServerStopping(pappl_job_t* job) {
-  return ShutdownSignalled() || papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(job)));
-}
+inline bool ServerStopping(pappl_job_t* job) { return SystemStopping(papplPrinterGetSystem(papplJobGetPrinter(job))); }
 
 inline bool JobMustStop(pappl_job_t* job) { return papplJobIsCanceled(job) || ServerStopping(job); }
 

@@ -5,9 +5,14 @@
 // those jobs stop at once (jobstop.h).
 #pragma once
 
+#include <pappl/pappl.h>
+
 // Chains onto the handlers PAPPL has set: to be called once the server
 // runs (from a timer callback), never before.
 void NoteShutdownSignals();
 
 // Whether SIGTERM or SIGINT has come.
 bool ShutdownSignalled();
+
+// Whether `system` is stopping: a signal came, or a shutdown request.
+inline bool SystemStopping(pappl_system_t* system) { return ShutdownSignalled() || papplSystemIsShutdown(system); }

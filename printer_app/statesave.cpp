@@ -249,7 +249,7 @@ bool SaveFromLoop(pappl_system_t* system, void*) {
     // The last save, as the server stops, is never put off: PAPPL makes it
     // while the system still counts as running, after a signal or a
     // shutdown request.
-    const bool stopping = !papplSystemIsRunning(system) || papplSystemIsShutdown(system) || ShutdownSignalled();
+    const bool stopping = !papplSystemIsRunning(system) || SystemStopping(system);
     const bool early = !stopping && now - saver.loopSaved < kLoopSavePace;
     saver.loopDue.store(early);
     if (early) return true;
@@ -276,11 +276,6 @@ void KeepStateSaved(pappl_system_t* system, const std::string* path) {
   // the system has a save callback already.
   papplSystemSetSaveCallback(system, SaveFromLoop, nullptr);
   papplSystemAddTimerCallback(system, 0, 1, SaveWhenDue, nullptr);
-}
-
-void SaveStateNow(pappl_system_t* system) {
-  g_state.changes.fetch_add(1);
-  Save(system, false);
 }
 
 extern "C" {

@@ -33,10 +33,6 @@
 // loop, in place of its own save, and before every answer to a change.
 void KeepStateSaved(pappl_system_t* system, const std::string* path);
 
-// Saves the state now, for a change PAPPL saves nothing for: a job that
-// begins printing, which a crash from then on leaves cut.
-void SaveStateNow(pappl_system_t* system);
-
 // PAPPL's _papplJobCreate, with what the saver needs to know of the job made:
 // the one place the program's own _papplJobCreate (requestlimits.cpp, which
 // refuses jobs beyond the limits first) makes a job through.
