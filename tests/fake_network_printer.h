@@ -175,6 +175,24 @@ class RawPrinter {
     std::lock_guard lock(mutex_);
     readLimit_ = bytes;
   }
+  // Whether, within `patience`, the sender's writes come to wait for this
+  // printer: what it has queued on the connection is above 0 and grows no
+  // more for a second (ten looks 100 ms apart). Before that a cancel
+  // sequence may still fit into the connection's buffers. `last` gets the
+  // queue last seen.
+  bool SenderStalledWithin(std::chrono::milliseconds patience, std::optional<std::size_t>* last = nullptr) {
+    std::optional<std::size_t> queued, before;
+    int steady = 0;
+    for (auto waited = std::chrono::milliseconds(0); waited <= patience; waited += std::chrono::milliseconds(100)) {
+      queued = SenderQueued();
+      steady = queued && *queued > 0 && queued == before ? steady + 1 : 0;
+      before = queued;
+      if (last) *last = queued;
+      if (steady >= 10) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
   // The bytes the sender of the current connection has queued and the
   // printer has not taken (its socket's send queue, as the kernel lists
   // it in /proc/net/tcp); nothing while no connection is open.

@@ -36,18 +36,13 @@ using namespace std::chrono_literals;
 constexpr auto kStopBound = 30s;
 // How long the job may take to reach its moment.
 constexpr auto kReachBound = 60s;
-constexpr auto kPoll = 100ms;
 
 // What a printer that stops reading takes first.
 constexpr std::size_t kReadBeforeHanging = 100 * 1024;
 
 // Asks `done` until it says yes, at most `bound` long; whether it did.
 bool Within(std::chrono::milliseconds bound, const std::function<bool()>& done) {
-  for (auto waited = 0ms; waited < bound; waited += kPoll) {
-    if (done()) return true;
-    std::this_thread::sleep_for(kPoll);
-  }
-  return done();
+  return ComesTrueWithin(bound, done);
 }
 
 bool Ended(const JobOutcome& outcome) {
@@ -158,16 +153,7 @@ class PrinterAppStopTest : public ::testing::TestWithParam<StopCase> {
   // What the server has queued on the printer's connection grows no more
   // for a second: before that a cancel sequence may still fit into the
   // connection's buffers.
-  bool WritesBlocked() {
-    std::optional<std::size_t> queued, before;
-    int steady = 0;
-    return Within(kReachBound, [&] {
-      queued = printer_->SenderQueued();
-      steady = queued && *queued > 0 && queued == before ? steady + 1 : 0;
-      before = queued;
-      return steady >= 10;
-    });
-  }
+  bool WritesBlocked() { return printer_->SenderStalledWithin(kReachBound); }
 
   // Whether the job's renderer is still a process of the server's, once
   // it had said its pid.

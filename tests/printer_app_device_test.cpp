@@ -90,14 +90,9 @@ class PrinterAppDeviceTest : public ::testing::Test {
   // queued on the connection grows no more for a second. Before that a
   // cancel sequence may still fit into the connection's buffers.
   void AwaitWritesBlocked() {
-    std::optional<std::size_t> queued, before;
-    int steady = 0;
-    ASSERT_TRUE(Eventually([&] {
-      queued = printer_->SenderQueued();
-      steady = queued && *queued > 0 && queued == before ? steady + 1 : 0;
-      before = queued;
-      return steady >= 10;
-    })) << "the server's queue on the connection: " << (queued ? std::to_string(*queued) : "none");
+    std::optional<std::size_t> queued;
+    ASSERT_TRUE(printer_->SenderStalledWithin(kPatience, &queued))
+        << "the server's queue on the connection: " << (queued ? std::to_string(*queued) : "none");
   }
 
   JobOutcome AwaitEnd(int id) {

@@ -78,14 +78,9 @@ class PrinterAppQueueTest : public ::testing::Test {
   void AwaitBusy() {
     ASSERT_TRUE(Eventually([&] { return printer_->Received() >= kReadBeforeHanging; }))
         << "the printer got " << printer_->Received() << " bytes\n" << server_->LogText();
-    std::optional<std::size_t> queued, before;
-    int steady = 0;
-    ASSERT_TRUE(Eventually([&] {
-      queued = printer_->SenderQueued();
-      steady = queued && *queued > 0 && queued == before ? steady + 1 : 0;
-      before = queued;
-      return steady >= 10;
-    })) << "the server's queue on the connection: " << (queued ? std::to_string(*queued) : "none");
+    std::optional<std::size_t> queued;
+    ASSERT_TRUE(printer_->SenderStalledWithin(kPatience, &queued))
+        << "the server's queue on the connection: " << (queued ? std::to_string(*queued) : "none");
   }
 
   std::string State(int id) const { return server_->JobState("q", id).state; }
