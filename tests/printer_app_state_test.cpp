@@ -61,10 +61,14 @@ bool SetDefaults(const AppServer& server, const std::string& printer, int set) {
 
 // The printer's defaults as DefaultsOf() words them; nothing when there is
 // no such printer.
+RunResult AskDefaults(const AppServer& server, const std::string& printer) {
+  return server.Ipptool(printer, Request("Get-Printer-Attributes",
+                                         "ATTR keyword requested-attributes print-quality-default,print-content-optimize-default\n"
+                                         "STATUS successful-ok DISPLAY print-quality-default DISPLAY print-content-optimize-default\n"));
+}
+
 std::optional<std::string> Defaults(const AppServer& server, const std::string& printer) {
-  const RunResult shown = server.Ipptool(printer, Request("Get-Printer-Attributes",
-                                                          "ATTR keyword requested-attributes print-quality-default,print-content-optimize-default\n"
-                                                          "STATUS successful-ok DISPLAY print-quality-default DISPLAY print-content-optimize-default\n"));
+  const RunResult shown = AskDefaults(server, printer);
   const std::string quality = Shown(shown.out, "print-quality-default");
   if (shown.status != 0 || quality.empty()) return std::nullopt;
   return quality + " " + Shown(shown.out, "print-content-optimize-default");
@@ -165,7 +169,9 @@ TEST_F(PrinterAppStateTest, EveryRestartAfterAKillHasEveryPrinterWithOneOfItsLas
                    std::to_string(delay.count()) + " ms");
       const Known& expected = known[printer];
       const std::optional<std::string> defaults = Defaults(server, printer);
-      ASSERT_TRUE(defaults) << "the printer is gone\n" << server.LogText();
+      ASSERT_TRUE(defaults) << "no defaults: the printer is gone, or the server did not answer; asked again:\n"
+                            << [&] { const RunResult again = AskDefaults(server, printer); return again.out + again.err; }()
+                            << "\n" << server.LogText();
       EXPECT_TRUE(*defaults == expected.answered || defaults == expected.making)
           << "defaults " << *defaults << ", answered " << expected.answered << ", being set "
           << expected.making.value_or("none");
